@@ -1,0 +1,10 @@
+#include "labglobal.h"
+
+Core::Core() = default;
+
+Core::~Core() = default;
+
+Core &Core::operator=(const Core &)
+{
+    return *this;
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests, the benchmarks and the fuzzer need on Debian 12.
+# Idempotent: when everything is present it only checks and says nothing.
+set -euo pipefail
+
+packages=(
+    cmake make g++ pkg-config
+    qtbase5-dev libqt5sql5-sqlite qtscript5-dev qttools5-dev-tools
+    libsqlite3-dev sqlite3
+    clang libclang-rt-14-dev
+    libbenchmark-dev
+    coreutils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ $status == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

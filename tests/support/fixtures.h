@@ -1,0 +1,35 @@
+#ifndef FIXTURES_H
+#define FIXTURES_H
+
+#include <QString>
+
+// Makes database files in the layouts the system meets in the field, for tests.
+// Each layout is an SQL script under tests/fixtures, named "<file>-v<version>.sql"
+// ("data-v0.sql", "profile-v2.sql", ...); "<file>-v<version>-rows.sql" adds sample rows.
+namespace Fixtures {
+
+enum class Db { Data, Profile, Qc };
+
+// "data.db", "profile.db" or "qc.db".
+QString fileName(Db db);
+
+// Creates (or adds to) dir/fileName(db) at schema version 0, 1 or 2, with the sample rows
+// when withRows is set. Returns false, with a test warning, when a script fails.
+bool create(const QString &dir, Db db, int version, bool withRows = false);
+
+// All three files at once.
+bool createAll(const QString &dir, int version, bool withRows = false);
+
+// Runs an SQL script (any number of statements, triggers included) on a file,
+// without going through Qt's SQL layer.
+bool exec(const QString &path, const QString &sql);
+
+// The folder that holds the SQL scripts.
+QString scriptDir();
+
+} // namespace Fixtures
+
+#include <QMetaType>
+Q_DECLARE_METATYPE(Fixtures::Db)
+
+#endif // FIXTURES_H
