@@ -11,7 +11,8 @@
 class CORE_EXPORT ClotCurve
 {
 public:
-    enum PointType {
+    // Based on int: a stored curve may carry any number in this place.
+    enum PointType : int {
         Raw = 0, // y is the raw optical signal
         OD = 1 // y is the optical density against the baseline signal
     };
