@@ -7,9 +7,17 @@ const double AnalysisResult::invalidOD = 0.0;
 // Built when the library is loaded. Its initial count of 1 is never released, so every
 // default-constructed result sees a shared record and copies it before a change: this record
 // is never written afterwards.
-AnalysisResult::Data AnalysisResult::shared_null = { 1,         0,           nullValue,
-                                                     invalidOD, 0,           NullResult,
-                                                     QString(), ClotCurve(), 0 };
+AnalysisResult::Data AnalysisResult::shared_null = {
+    1, // ref
+    0, // id
+    nullValue, // value
+    invalidOD, // od
+    0, // flags
+    NullResult, // error
+    QString(), // errorText
+    ClotCurve(), // curve
+    0, // ch
+};
 
 AnalysisResult::AnalysisResult()
     : d(&shared_null)
@@ -32,34 +40,9 @@ AnalysisResult::AnalysisResult(ErrorCode error)
     d->error = error;
 }
 
-AnalysisResult::AnalysisResult(const AnalysisResult &other)
-    : d(other.d)
+void AnalysisResult::release(Data *data)
 {
-    d->ref.ref();
-}
-
-AnalysisResult &AnalysisResult::operator=(const AnalysisResult &other)
-{
-    // Take the new record before letting go of the old one, so that assigning a result
-    // to itself never frees the record it holds.
-    Data *old = d;
-    other.d->ref.ref();
-    d = other.d;
-    if (!old->ref.deref())
-        delete old;
-    return *this;
-}
-
-AnalysisResult &AnalysisResult::operator=(AnalysisResult &&other) noexcept
-{
-    swap(other);
-    return *this;
-}
-
-AnalysisResult::~AnalysisResult()
-{
-    if (!d->ref.deref())
-        delete d;
+    delete data;
 }
 
 void AnalysisResult::detach()
@@ -71,7 +54,7 @@ void AnalysisResult::detach()
     copy->ref.storeRelaxed(1);
     // The other owners may have let go since the count was read.
     if (!d->ref.deref())
-        delete d;
+        release(d);
     d = copy;
 }
 

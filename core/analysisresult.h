@@ -51,10 +51,14 @@ public:
     AnalysisResult();
     AnalysisResult(double value);
     AnalysisResult(ErrorCode error);
-    AnalysisResult(const AnalysisResult &other);
-    AnalysisResult &operator=(const AnalysisResult &other);
-    AnalysisResult &operator=(AnalysisResult &&other) noexcept;
-    ~AnalysisResult();
+    inline AnalysisResult(const AnalysisResult &other);
+    inline AnalysisResult &operator=(const AnalysisResult &other);
+    AnalysisResult &operator=(AnalysisResult &&other) noexcept
+    {
+        swap(other);
+        return *this;
+    }
+    inline ~AnalysisResult();
 
     void swap(AnalysisResult &other) noexcept { qSwap(d, other.d); }
 
@@ -95,11 +99,39 @@ public:
 
 private:
     void detach();
+    // Frees a record whose count reached zero, inside the library that allocated it.
+    static void release(Data *data);
 
     Data *d;
 
     static Data shared_null;
 };
+
+// Copying, assigning and destroying are a pointer copy and a change of the count; they are
+// inline so that a copy costs no call into the library.
+inline AnalysisResult::AnalysisResult(const AnalysisResult &other)
+    : d(other.d)
+{
+    d->ref.ref();
+}
+
+inline AnalysisResult &AnalysisResult::operator=(const AnalysisResult &other)
+{
+    // Take the new record before letting go of the old one, so that assigning a result
+    // to itself never frees the record it holds.
+    Data *old = d;
+    other.d->ref.ref();
+    d = other.d;
+    if (!old->ref.deref())
+        release(old);
+    return *this;
+}
+
+inline AnalysisResult::~AnalysisResult()
+{
+    if (!d->ref.deref())
+        release(d);
+}
 
 Q_DECLARE_SHARED(AnalysisResult)
 
