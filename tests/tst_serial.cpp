@@ -51,6 +51,8 @@ public:
         if (::openpty(&m_master, &slave, name, nullptr, nullptr) == 0) {
             m_slavePath = QString::fromLocal8Bit(name);
             ::close(slave);
+            // Child processes must not keep the line up after closeMaster().
+            ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
         }
     }
     ~PseudoTerminal() { closeMaster(); }
