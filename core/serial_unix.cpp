@@ -56,6 +56,26 @@ void makeRaw(termios2 *tio)
     tio->c_cc[VTIME] = 0;
 }
 
+// Makes a freshly opened terminal ours alone and binary: 0, or the reason it cannot be.
+int claimTerminal(int fd)
+{
+    // TIOCEXCL turns away later openers, but not root. An flock on the open file stops root
+    // as well, and it dies with the descriptor, so a crash leaves no stale lock behind. Root
+    // would also get past another program's TIOCEXCL, so that is asked for first.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == -1)
+        return errno == EWOULDBLOCK ? EBUSY : errno;
+    termios2 tio;
+    if (::ioctl(fd, TCGETS2, &tio) == -1)
+        return errno;
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
+        return EBUSY;
+    if (::ioctl(fd, TIOCEXCL) == -1)
+        return errno;
+    makeRaw(&tio);
+    return ::ioctl(fd, TCSETS2, &tio) == -1 ? errno : 0;
+}
+
 tcflag_t speedCode(int baudRate)
 {
     static const struct
@@ -157,19 +177,7 @@ bool UnixSerial::open(const QString &path, QIODevice::OpenMode mode, QString *er
         return false;
     }
 
-    // TIOCEXCL turns away later openers, but not root. An flock on the open file stops root
-    // as well, and it dies with the descriptor, so a crash leaves no stale lock behind.
-    int code = 0;
-    termios2 tio;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == -1)
-        code = errno == EWOULDBLOCK ? EBUSY : errno;
-    else if (::ioctl(fd, TCGETS2, &tio) == -1 || ::ioctl(fd, TIOCEXCL) == -1)
-        code = errno;
-    if (code == 0) {
-        makeRaw(&tio);
-        if (::ioctl(fd, TCSETS2, &tio) == -1)
-            code = errno;
-    }
+    const int code = claimTerminal(fd);
     if (code != 0) {
         ::close(fd);
         *error = qt_error_string(code);

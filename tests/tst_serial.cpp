@@ -187,6 +187,7 @@ private slots:
     void openWhileOpen();
     void secondOpenRefused_data();
     void secondOpenRefused();
+    void otherProgramExclusive();
     void destructionReleasesPort();
     void settingsWhileClosed();
     void settings_data();
@@ -347,6 +348,26 @@ void tst_Serial::secondOpenRefused()
     QCOMPARE(pty.read(2), QByteArray("ok"));
     first.close();
     QCOMPARE(openInChild(pty.slavePath(), false), QStringLiteral("opened"));
+}
+
+// A program that claims the terminal with TIOCEXCL alone, which root could pass, keeps it.
+void tst_Serial::otherProgramExclusive()
+{
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    const int other =
+            ::open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(other != -1);
+    QCOMPARE(::ioctl(other, TIOCEXCL), 0);
+
+    Serial port;
+    port.setFileName(pty.slavePath());
+    QVERIFY(!port.open());
+    QCOMPARE(port.errorString(), qt_error_string(EBUSY));
+
+    ::ioctl(other, TIOCNXCL);
+    ::close(other);
+    QVERIFY2(port.open(), qPrintable(port.errorString()));
 }
 
 void tst_Serial::destructionReleasesPort()
