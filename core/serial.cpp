@@ -58,6 +58,10 @@ bool Serial::setSettings(int baudRate, int dataBits, Parity parity, StopBits sto
         qWarning("Serial::setSettings: File is not open");
         return false;
     }
+    if (baudRate <= 0 || dataBits < 5 || dataBits > 8 || parity < NoParity || parity > SpaceParity
+        || stopBits < OneStopBit || stopBits > TwoStopBits) {
+        return false;
+    }
     return m_port->setSettings(baudRate, dataBits, parity, stopBits);
 }
 

@@ -30,7 +30,7 @@ using std::chrono::nanoseconds;
 
 constexpr int invalidFd = -1;
 
-// Transfers count in 32 bits, as everywhere else the device runs.
+// A transfer moves at most what a 32-bit count holds, on every system alike.
 constexpr qint64 maxTransfer = std::numeric_limits<qint32>::max();
 
 template<typename Call>
@@ -207,13 +207,10 @@ Qt::HANDLE UnixSerial::handle() const
 bool UnixSerial::setSettings(int baudRate, int dataBits, Serial::Parity parity,
                              Serial::StopBits stopBits)
 {
-    // Termios has no one and a half stop bits; with five data bits some UARTs turn two
-    // into one and a half, but which ones is up to the driver.
-    if (baudRate <= 0 || dataBits < 5 || dataBits > 8 || parity < Serial::NoParity
-        || parity > Serial::SpaceParity
-        || (stopBits != Serial::OneStopBit && stopBits != Serial::TwoStopBits)) {
+    // Termios has no one and a half stop bits. An 8250 sends them for two stop bits with five
+    // data bits, but other drivers send two, so they cannot be asked for reliably.
+    if (stopBits == Serial::OneAndHalfStopBits)
         return false;
-    }
 
     termios2 old;
     if (::ioctl(m_fd, TCGETS2, &old) == -1)
