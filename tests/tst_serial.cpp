@@ -148,6 +148,8 @@ QString openInChild(const QString &path, bool asOtherUser)
         Serial port;
         port.setFileName(path);
         const QByteArray answer = port.open() ? QByteArray("opened") : port.errorString().toUtf8();
+        // _exit() skips the destructor, which would give the terminal back.
+        port.close();
         const ssize_t written = ::write(channel[1], answer.constData(), size_t(answer.size()));
         ::_exit(written == answer.size() ? 0 : 1);
     }
@@ -184,6 +186,8 @@ private slots:
     void openCloseReopen();
     void openByName_data();
     void openByName();
+    void openModes_data();
+    void openModes();
     void openWhileOpen();
     void secondOpenRefused_data();
     void secondOpenRefused();
@@ -280,6 +284,58 @@ void tst_Serial::openByName()
         QCOMPARE(port.handle(), invalidHandle);
         QCOMPARE(port.errorString(), qt_error_string(error));
     }
+}
+
+void tst_Serial::openModes_data()
+{
+    QTest::addColumn<int>("modeFlags");
+    QTest::addColumn<bool>("canRead");
+    QTest::addColumn<bool>("canWrite");
+
+    QTest::newRow("read-write") << int(QIODevice::ReadWrite | QIODevice::Unbuffered) << true
+                                << true;
+    QTest::newRow("read-only") << int(QIODevice::ReadOnly | QIODevice::Unbuffered) << true << false;
+    QTest::newRow("write-only") << int(QIODevice::WriteOnly | QIODevice::Unbuffered) << false
+                                << true;
+    QTest::newRow("neither") << int(QIODevice::Unbuffered) << false << false;
+}
+
+// The access asked for is the access the system grants; transfers the other way fail with
+// the system's text rather than pass.
+void tst_Serial::openModes()
+{
+    QFETCH(int, modeFlags);
+    QFETCH(bool, canRead);
+    QFETCH(bool, canWrite);
+
+    const QIODevice::OpenMode mode(modeFlags);
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    Serial port;
+    port.setFileName(pty.slavePath());
+    if (!canRead && !canWrite) {
+        QVERIFY(!port.open(mode));
+        QCOMPARE(port.errorString(), qt_error_string(EINVAL));
+        QCOMPARE(port.handle(), invalidHandle);
+        return;
+    }
+    QVERIFY(port.open(mode));
+    QCOMPARE(port.openMode(), mode);
+    QVERIFY(port.setTimeouts(0, 500, 500));
+
+    QCOMPARE(port.writeData("x", 1), qint64(canWrite ? 1 : 0));
+    if (canWrite)
+        QCOMPARE(pty.read(1), QByteArray("x"));
+    else
+        QCOMPARE(port.errorString(), qt_error_string(EBADF));
+
+    QVERIFY(pty.write("y"));
+    char byte = 0;
+    QCOMPARE(port.readData(&byte, 1), qint64(canRead ? 1 : 0));
+    if (canRead)
+        QCOMPARE(byte, 'y');
+    else
+        QCOMPARE(port.errorString(), qt_error_string(EBADF));
 }
 
 void tst_Serial::openWhileOpen()
