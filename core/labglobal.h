@@ -86,4 +86,29 @@ CORE_EXPORT double round(double value, int precision, char format);
 // The dilution ratios offered to the user, from "1/1" to "4/5"; each is read by fraction().
 CORE_EXPORT QStringList dilutionList();
 
+// Sample numbering.
+
+class QDate;
+class QSqlRecord;
+
+namespace lab {
+
+// Kinds of sample; statim and quality-control samples carry a configurable prefix.
+enum SampleType { PatientSample = 0, StatimSample = 1, QcSample = 2 };
+
+} // namespace lab
+
+// The prefix configured for the kind of sample ("S" and "QC" by default); empty for others.
+CORE_EXPORT QString samplePrefix(lab::SampleType type);
+
+// One more than the largest sample number stored for day in the patient table of data.db,
+// counting each number by its leading digits; 1 for a day without patients or when the
+// statement fails, the largest int when a number goes beyond it. Only proposes: nothing is
+// reserved.
+CORE_EXPORT int nextSampleNo(const QDate &day);
+
+// Sets the field of record called name to value and marks it for generated statements;
+// a name the record lacks leaves it unchanged.
+CORE_EXPORT void setGeneratedValue(QSqlRecord &record, const QString &name, const QVariant &value);
+
 #endif // LABGLOBAL_H
