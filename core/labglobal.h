@@ -66,6 +66,21 @@ private:
 // Blocks the calling thread for ms milliseconds without processing events. 0 gives up the rest
 // of the time slice; a negative count returns at once.
 CORE_EXPORT void sleep(int ms);
+namespace lab {
+
+// The flag bits of an analysis result that the library gives a meaning to; the application
+// may use the other bits freely.
+enum ResultFlag : int {
+    DilutionResultFlag = 0x0002,
+    LowerReportLimitFlag = 0x0004,
+    UpperReportLimitFlag = 0x0008,
+    LowerMarkLimitFlag = 0x0010,
+    UpperMarkLimitFlag = 0x0020,
+    ManualTestFlag = 0x1000,
+    ManualInputFlag = 0x8000
+};
+
+} // namespace lab
 
 // Numeric and text helpers.
 

@@ -1,0 +1,65 @@
+#ifndef CLOTCURVE_H
+#define CLOTCURVE_H
+
+#include "core_global.h"
+
+#include <QtCore/qvector.h>
+
+// The reaction curve of one measurement: runs of points (segments), each sampled at a
+// regular step of x from its own start, numbered by one running index across all runs.
+// Copies share the segment vector until one of them is changed.
+class CORE_EXPORT ClotCurve
+{
+public:
+    // Based on int: a stored curve may carry any number in this place.
+    enum PointType : int {
+        Raw = 0, // y is the raw optical signal
+        OD = 1 // y is the optical density against the baseline signal
+    };
+
+    struct Segment
+    {
+        double x0; // x of the first point
+        double dx; // x distance between neighbouring points
+        QVector<double> y;
+    };
+
+    ClotCurve();
+
+    PointType type() const;
+    void setType(PointType type);
+
+    QVector<Segment> segments() const;
+    void setSegments(const QVector<Segment> &segments);
+
+    // True when there are no segments; segments without points still count.
+    bool isEmpty() const;
+    int size() const;
+
+    // x and y of point i of the running index; 0.0 when there is no such point.
+    double x(int i) const;
+    double y(int i) const;
+
+    void append(const Segment &segment);
+    void append(double x0, double dx, const QVector<double> &y);
+
+    // Removes n points from running index i on, running on into the following segments.
+    // Segments left without points are dropped.
+    void remove(int i, int n);
+
+    ClotCurve simplified() const;
+
+    // Raw to OD converts against the mean signal of a window near x = 3.0 of the first
+    // segment; every other request gives an unchanged copy.
+    ClotCurve toType(PointType type) const;
+
+private:
+    const Segment *segmentOf(int &i) const;
+
+    int pointType;
+    QVector<Segment> segmentVector;
+};
+
+Q_DECLARE_TYPEINFO(ClotCurve::Segment, Q_MOVABLE_TYPE);
+
+#endif // CLOTCURVE_H
