@@ -36,6 +36,36 @@ void openDataFile(const QString &name, const QString &fileName)
                 QMessageBox::NoButton);
 }
 
+// The form in which a named setting goes to the settings table: colours by their "#rrggbb"
+// name (an invalid colour as empty text, which reads back as no colour), booleans as 1 or 0.
+template<typename T>
+QVariant storedForm(const T &value)
+{
+    return QVariant::fromValue(value);
+}
+
+QVariant storedForm(const QColor &colour)
+{
+    return colour.isValid() ? colour.name() : QStringLiteral("");
+}
+
+QVariant storedForm(bool value)
+{
+    return int(value);
+}
+
+// The first read of a named setting, kept out of line so that later reads stay short. The
+// member keeps the value converted to its type, so that those reads cost no conversion; the
+// conversion gives the same value however often it runs.
+template<typename T>
+Q_NEVER_INLINE void fixSetting(Profile &profile, QVariant &member, const char *key,
+                               const T &defaultValue)
+{
+    member =
+            QVariant::fromValue(profile.value(QLatin1String(key), QVariant::fromValue(defaultValue))
+                                        .template value<T>());
+}
+
 } // namespace
 
 class ProfilePrivate
@@ -191,3 +221,19 @@ QStringList Profile::keys() const
     QReadLocker locker(&d->lock);
     return d->cache.keys();
 }
+
+#define PROFILE_DEFINE_SETTING(Type, name)                                                         \
+    Type Profile::name(const Type &defaultValue)                                                   \
+    {                                                                                              \
+        if (Q_UNLIKELY(!m_##name.isValid()))                                                       \
+            fixSetting(*this, m_##name, #name, defaultValue);                                      \
+        return m_##name.value<Type>();                                                             \
+    }                                                                                              \
+                                                                                                   \
+    void Profile::set_##name(const Type &value, bool write)                                        \
+    {                                                                                              \
+        m_##name = QVariant::fromValue(value);                                                     \
+        setValue(QStringLiteral(#name), storedForm(value), write);                                 \
+    }
+PROFILE_NAMED_SETTINGS(PROFILE_DEFINE_SETTING)
+#undef PROFILE_DEFINE_SETTING

@@ -70,6 +70,15 @@ public:
     void remove(const QString &key);
     QStringList keys() const;
 
+    // The named settings, keyed by the getter's name. The first read fixes a setting for the
+    // life of the store: the stored value, else the default of that first call. A setter
+    // fixes it too, and writes the value like setValue.
+#define PROFILE_DECLARE_SETTING(Type, name)                                                        \
+    Type name(const Type &defaultValue);                                                           \
+    void set_##name(const Type &value, bool write = true);
+    PROFILE_NAMED_SETTINGS(PROFILE_DECLARE_SETTING)
+#undef PROFILE_DECLARE_SETTING
+
 private:
     void init(const QString &fileName);
 

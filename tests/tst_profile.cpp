@@ -93,6 +93,7 @@ private slots:
     void failures();
     void unopenableProfile();
     void storeWithoutProfileFile();
+    void readersOnOtherThreads();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -616,6 +617,37 @@ void tst_Profile::storeWithoutProfileFile()
     QCOMPARE(store.value(QStringLiteral("hospital"), QStringLiteral("h")),
              QVariant(QStringLiteral("written")));
     QCOMPARE(QFileInfo(path(fileProfile)).size(), 0);
+}
+
+void tst_Profile::readersOnOtherThreads()
+{
+    // Cached keys may be read from any thread while the owning thread changes the cache.
+    QVERIFY(Fixtures::createAll(m_dir->path(), 2, true));
+    Profile store;
+    std::atomic<bool> stop { false };
+    std::atomic<int> wrong { 0 };
+    QList<QThread *> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.append(QThread::create([&] {
+            while (!stop) {
+                if (store.value(QStringLiteral("statim_sample_prefix")) != QVariant("E"))
+                    ++wrong;
+                store.keys();
+            }
+        }));
+        readers.last()->start();
+    }
+    for (int i = 0; i < 2000; ++i) {
+        store.setValue(QStringLiteral("busy/%1").arg(i % 50), i, false);
+        store.setValue(QStringLiteral("busy/%1").arg((i + 25) % 50), QVariant(), false);
+    }
+    stop = true;
+    for (QThread *reader : qAsConst(readers)) {
+        QVERIFY(reader->wait(60000));
+        delete reader;
+    }
+    QCOMPARE(wrong.load(), 0);
+    QCOMPARE(store.keys().size(), 6 + 50);
 }
 
 QTEST_MAIN(tst_Profile)
