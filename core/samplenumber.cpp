@@ -14,13 +14,9 @@ QString samplePrefix(lab::SampleType type)
 {
     switch (type) {
     case lab::StatimSample:
-        return Profile::instance()
-                .value(QStringLiteral("statim_sample_prefix"), QStringLiteral("S"))
-                .toString();
+        return Profile::instance().statim_sample_prefix(QStringLiteral("S"));
     case lab::QcSample:
-        return Profile::instance()
-                .value(QStringLiteral("qc_sample_prefix"), QStringLiteral("QC"))
-                .toString();
+        return Profile::instance().qc_sample_prefix(QStringLiteral("QC"));
     default:
         return QString();
     }

@@ -207,18 +207,18 @@ void tst_SampleNumber::samplePrefix()
     QCOMPARE(::samplePrefix(lab::SampleType(type)), prefix);
 }
 
+// The named settings are fixed at their first read (the defaults, read above); their setters
+// change them and store the new text.
 void tst_SampleNumber::samplePrefixStored()
 {
-    Profile::instance().setValue(QStringLiteral("statim_sample_prefix"), QStringLiteral("急"));
-    Profile::instance().setValue(QStringLiteral("qc_sample_prefix"), QStringLiteral("Q"));
-    const QString statim = ::samplePrefix(lab::StatimSample);
-    const QString qc = ::samplePrefix(lab::QcSample);
-    Profile::instance().remove(QStringLiteral("statim_sample_prefix"));
-    Profile::instance().remove(QStringLiteral("qc_sample_prefix"));
+    Profile::instance().set_statim_sample_prefix(QStringLiteral("急"));
+    Profile::instance().set_qc_sample_prefix(QStringLiteral("Q"));
 
-    QCOMPARE(statim, QStringLiteral("急"));
-    QCOMPARE(qc, QStringLiteral("Q"));
+    QCOMPARE(::samplePrefix(lab::StatimSample), QStringLiteral("急"));
+    QCOMPARE(::samplePrefix(lab::QcSample), QStringLiteral("Q"));
     QCOMPARE(::samplePrefix(lab::PatientSample), QString());
+    QCOMPARE(Profile::instance().value(QStringLiteral("statim_sample_prefix")),
+             QVariant(QStringLiteral("急")));
 }
 
 void tst_SampleNumber::setGeneratedValue()
