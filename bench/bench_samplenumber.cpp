@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -115,7 +116,11 @@ int main(int argc, char *argv[])
         std::printf("without index: nextSampleNo %.0f us per call, prepared once %.0f us\n",
                     scan.first / 1000, scan.second / 1000);
 
+        const QString file = QDir(dir.path()).filePath(QStringLiteral("data.db"));
+        const qint64 before = QFileInfo(file).size();
         run(own, QStringLiteral("create index patient_date on patient(date)"));
+        std::printf("the index grows data.db from %.1f MB to %.1f MB\n", before / 1e6,
+                    QFileInfo(file).size() / 1e6);
         const auto indexed = medianNanoseconds(7, 200, ours, baseline);
         std::printf("with an index on patient(date): nextSampleNo %.0f us per call, prepared "
                     "once %.0f us (ratio %.2f)\n",
