@@ -1,5 +1,12 @@
 #include "analysisresult.h"
 
+#include "curveblob_p.h"
+#include "profile.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtDebug>
+
 const double AnalysisResult::nullValue = 0.0;
 const double AnalysisResult::notClottedValue = 999.9;
 const double AnalysisResult::invalidOD = 0.0;
@@ -206,4 +213,58 @@ void AnalysisResult::setCh(int ch)
 {
     detach();
     d->ch = ch;
+}
+
+// The clot curve's storage in the curve table of data.db. Every step goes on after a failure,
+// as the callers expect no status: a failed prepare shows again in the failed execution.
+
+void ClotCurve::save(int patientId, const QString &item) const
+{
+    QSqlQuery query(Profile::instance().dataDatabase());
+    if (isEmpty()) {
+        if (!query.prepare(
+                    QStringLiteral("delete from curve where patientId=:patientId and item=:item")))
+            qWarning() << "analysisresult(88):" << query.lastError();
+    } else {
+        if (!query.prepare(QStringLiteral("insert into curve (patientId, item, curve) "
+                                          "values(:patientId, :item, :curve)")))
+            qWarning() << "analysisresult(94):" << query.lastError();
+        query.bindValue(QStringLiteral(":curve"), CurveBlob::encode(pointType, segmentVector));
+    }
+    query.bindValue(QStringLiteral(":patientId"), patientId);
+    query.bindValue(QStringLiteral(":item"), item);
+    if (!query.exec())
+        qWarning() << "analysisresult(106):" << query.lastError();
+}
+
+void ClotCurve::load(int patientId, const QString &item)
+{
+    QSqlQuery query(Profile::instance().dataDatabase());
+    if (!query.prepare(QStringLiteral(
+                "select curve from curve where patientId=:patientId and item=:item")))
+        qWarning() << "analysisresult(113):" << query.lastError();
+    query.bindValue(QStringLiteral(":patientId"), patientId);
+    query.bindValue(QStringLiteral(":item"), item);
+    if (!query.exec())
+        qWarning() << "analysisresult(119):" << query.lastError();
+
+    QVector<Segment> segments;
+    if (query.next()) {
+        const QByteArray blob = query.value(0).toByteArray();
+        if (!blob.isEmpty()) {
+            CurveBlob::Curve stored = CurveBlob::decode(blob);
+            pointType = stored.pointType;
+            segments = std::move(stored.segments);
+        }
+    }
+    segmentVector = std::move(segments);
+}
+
+ClotCurve ClotCurve::fromBuffer(const QByteArray &buffer)
+{
+    CurveBlob::Curve stored = CurveBlob::decode(buffer);
+    ClotCurve curve;
+    curve.pointType = stored.pointType;
+    curve.segmentVector = std::move(stored.segments);
+    return curve;
 }

@@ -5,6 +5,9 @@
 
 #include <QtCore/qvector.h>
 
+class QByteArray;
+class QString;
+
 // The reaction curve of one measurement: runs of points (segments), each sampled at a
 // regular step of x from its own start, numbered by one running index across all runs.
 // Copies share the segment vector until one of them is changed.
@@ -52,6 +55,15 @@ public:
     // Raw to OD converts against the mean signal of a window near x = 3.0 of the first
     // segment; every other request gives an unchanged copy.
     ClotCurve toType(PointType type) const;
+
+    // Stores the curve for the patient and test item in the curve table of data.db, or,
+    // for an empty curve, deletes the stored one. Failures are logged.
+    void save(int patientId, const QString &item) const;
+    // Replaces the segments by the stored ones and takes their point type; without a stored
+    // curve (or when the statement fails) the segments are cleared and the type is kept.
+    void load(int patientId, const QString &item);
+    // The curve a blob of the curve table holds; a damaged blob gives what it holds.
+    static ClotCurve fromBuffer(const QByteArray &buffer);
 
 private:
     const Segment *segmentOf(int &i) const;

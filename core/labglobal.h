@@ -5,6 +5,8 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 // An exported class without members or behaviour; applications link against it
 // to make sure the library is loaded.
@@ -79,5 +81,49 @@ enum ResultFlag : int {
 };
 
 } // namespace lab
+
+// Numeric and text helpers.
+
+// The value of the first ratio in text, such as "1/10" or "3:4" (a number, optional blanks,
+// ':' or '/', optional blanks, a number); 0.0 when there is none. A zero denominator gives
+// an infinity or NaN and still counts as success. *ok, when given, receives whether a ratio
+// was found.
+CORE_EXPORT double fraction(const QString &text, bool *ok = nullptr);
+
+// The value of a script expression, evaluated in an engine of its own. A script that fails
+// yields the engine's error value as a variant; nothing survives into the next call.
+CORE_EXPORT QVariant eval(const QString &script);
+
+// value rounded as QString::number(value, format, precision) writes it ('f', 'e' or 'g').
+// No defaults, so that a one-argument call still means the C library's round.
+CORE_EXPORT double round(double value, int precision, char format);
+
+// The dilution ratios offered to the user, from "1/1" to "4/5"; each is read by fraction().
+CORE_EXPORT QStringList dilutionList();
+
+// Sample numbering.
+
+class QDate;
+class QSqlRecord;
+
+namespace lab {
+
+// Kinds of sample; statim and quality-control samples carry a configurable prefix.
+enum SampleType { PatientSample = 0, StatimSample = 1, QcSample = 2 };
+
+} // namespace lab
+
+// The prefix configured for the kind of sample ("S" and "QC" by default); empty for others.
+CORE_EXPORT QString samplePrefix(lab::SampleType type);
+
+// One more than the largest sample number stored for day in the patient table of data.db,
+// counting each number by its leading digits; 1 for a day without patients or when the
+// statement fails, the largest int when a number goes beyond it. Only proposes: nothing is
+// reserved.
+CORE_EXPORT int nextSampleNo(const QDate &day);
+
+// Sets the field of record called name to value and marks it for generated statements;
+// a name the record lacks leaves it unchanged.
+CORE_EXPORT void setGeneratedValue(QSqlRecord &record, const QString &name, const QVariant &value);
 
 #endif // LABGLOBAL_H

@@ -1,0 +1,92 @@
+#include "curveblob_p.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace CurveBlob {
+
+namespace {
+
+const qsizetype HeaderSize = 8; // point type, segment count
+const qsizetype SegmentHeaderSize = 20; // x0, dx, value count
+const qsizetype ValueSize = 8;
+
+// Doubles travel as the big-endian bytes of their IEEE 754 binary64 form.
+void putDouble(double value, uchar *out)
+{
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    qToBigEndian(bits, out);
+}
+
+double takeDouble(const uchar *in)
+{
+    const quint64 bits = qFromBigEndian<quint64>(in);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+} // namespace
+
+QByteArray encode(qint32 pointType, const QVector<ClotCurve::Segment> &segments)
+{
+    qsizetype size = HeaderSize;
+    for (const ClotCurve::Segment &segment : segments)
+        size += SegmentHeaderSize + ValueSize * segment.y.size();
+
+    QByteArray blob(int(size), Qt::Uninitialized);
+    auto *out = reinterpret_cast<uchar *>(blob.data());
+    qToBigEndian(pointType, out);
+    qToBigEndian(quint32(segments.size()), out + 4);
+    out += HeaderSize;
+    for (const ClotCurve::Segment &segment : segments) {
+        putDouble(segment.x0, out);
+        putDouble(segment.dx, out + 8);
+        qToBigEndian(quint32(segment.y.size()), out + 16);
+        out += SegmentHeaderSize;
+        qToBigEndian<quint64>(segment.y.constData(), segment.y.size(), out);
+        out += ValueSize * segment.y.size();
+    }
+    return blob;
+}
+
+Curve decode(const char *data, qsizetype size)
+{
+    Curve curve;
+    const auto *in = reinterpret_cast<const uchar *>(data);
+    const uchar *const end = in + (size > 0 ? size : 0);
+
+    if (end - in < 4)
+        return curve;
+    curve.pointType = qFromBigEndian<qint32>(in);
+    in += 4;
+    if (end - in < 4)
+        return curve;
+    const quint32 count = qFromBigEndian<quint32>(in);
+    in += 4;
+
+    curve.segments.reserve(int(qMin<qint64>(count, (end - in) / SegmentHeaderSize)));
+    for (quint32 s = 0; s < count && end - in >= SegmentHeaderSize; ++s) {
+        ClotCurve::Segment segment;
+        segment.x0 = takeDouble(in);
+        segment.dx = takeDouble(in + 8);
+        const quint32 stored = qFromBigEndian<quint32>(in + 16);
+        in += SegmentHeaderSize;
+
+        const qint64 present = qMin<qint64>(stored, (end - in) / ValueSize);
+        if (present > 0) {
+            segment.y.reserve(int(present)); // exactly: resize() alone rounds up
+            segment.y.resize(int(present));
+            qFromBigEndian<quint64>(in, present, segment.y.data());
+            in += ValueSize * present;
+        }
+        curve.segments.append(std::move(segment));
+        if (present < stored)
+            break;
+    }
+    return curve;
+}
+
+} // namespace CurveBlob

@@ -1,0 +1,36 @@
+#ifndef CURVEBLOB_P_H
+#define CURVEBLOB_P_H
+
+#include "clotcurve.h"
+
+#include <QByteArray>
+
+// The blob form of a clot curve in the curve table of data.db, as QDataStream writes it:
+// big-endian, no header. The point type (qint32), the segment count (quint32), then per
+// segment x0 and dx (doubles), the value count (quint32) and the values (doubles).
+// Kept apart from the storage so that the fuzzer can build the decoder on its own.
+namespace CurveBlob {
+
+struct Curve
+{
+    qint32 pointType = 0;
+    QVector<ClotCurve::Segment> segments;
+};
+
+QByteArray encode(qint32 pointType, const QVector<ClotCurve::Segment> &segments);
+
+// Blobs come from files that may be damaged: every count is checked against the bytes that
+// are left, so nothing is read past the end and nothing is allocated that the blob cannot
+// fill. A blob that ends early gives what it holds: a point type or count cut short reads
+// as 0, a segment whose x0, dx or count is cut short is dropped, a segment whose values are
+// cut short keeps those present, and decoding stops there. Bytes after the last segment
+// are ignored.
+Curve decode(const char *data, qsizetype size);
+inline Curve decode(const QByteArray &blob)
+{
+    return decode(blob.constData(), blob.size());
+}
+
+} // namespace CurveBlob
+
+#endif // CURVEBLOB_P_H

@@ -1,0 +1,219 @@
+#include "clotcurve.h"
+#include "curveblob_p.h"
+#include "messages.h"
+
+#include <QDataStream>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <cstring>
+#include <limits>
+
+Q_DECLARE_METATYPE(ClotCurve)
+
+// The blob form of a clot curve: its bytes, its agreement with QDataStream, and blobs from
+// damaged files.
+class tst_CurveBlob : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestMessages::install(); }
+    void cleanup() { QVERIFY_NO_UNEXPECTED_MESSAGES(); }
+
+    void layout_data();
+    void layout();
+    void sameAsDataStream_data();
+    void sameAsDataStream();
+    void damaged_data();
+    void damaged();
+    void hugeCountsCostNothing();
+};
+
+namespace {
+
+ClotCurve curveOf(ClotCurve::PointType type, const QVector<ClotCurve::Segment> &segments)
+{
+    ClotCurve curve;
+    curve.setType(type);
+    curve.setSegments(segments);
+    return curve;
+}
+
+QByteArray encoded(const ClotCurve &curve)
+{
+    return CurveBlob::encode(curve.type(), curve.segments());
+}
+
+// What the blob is by definition: the fields as QDataStream writes them.
+QByteArray dataStreamBlob(const ClotCurve &curve)
+{
+    QByteArray blob;
+    QDataStream out(&blob, QIODevice::WriteOnly);
+    out << qint32(curve.type()) << quint32(curve.segments().size());
+    for (const ClotCurve::Segment &segment : curve.segments())
+        out << segment.x0 << segment.dx << segment.y;
+    return blob;
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Equal type, segments and values, bit for bit (so NaN equals NaN and -0.0 differs from 0.0).
+bool sameCurve(const ClotCurve &a, const ClotCurve &b)
+{
+    const QVector<ClotCurve::Segment> x = a.segments();
+    const QVector<ClotCurve::Segment> y = b.segments();
+    if (a.type() != b.type() || x.size() != y.size())
+        return false;
+    for (int s = 0; s < x.size(); ++s) {
+        if (!sameBits(x.at(s).x0, y.at(s).x0) || !sameBits(x.at(s).dx, y.at(s).dx)
+            || x.at(s).y.size() != y.at(s).y.size())
+            return false;
+        for (int i = 0; i < x.at(s).y.size(); ++i) {
+            if (!sameBits(x.at(s).y.at(i), y.at(s).y.at(i)))
+                return false;
+        }
+    }
+    return true;
+}
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+} // namespace
+
+void tst_CurveBlob::layout_data()
+{
+    QTest::addColumn<ClotCurve>("curve");
+    QTest::addColumn<QByteArray>("blob");
+
+    QTest::newRow("raw-one-segment")
+            << curveOf(ClotCurve::Raw, { { 0.0, 0.5, { 1.0, 2.0 } } })
+            << hex("00000000 00000001 0000000000000000 3FE0000000000000 00000002 "
+                   "3FF0000000000000 4000000000000000");
+    QTest::newRow("empty-od") << curveOf(ClotCurve::OD, {}) << hex("00000001 00000000");
+    QTest::newRow("empty-raw") << ClotCurve() << hex("00000000 00000000");
+    QTest::newRow("segment-without-points")
+            << curveOf(ClotCurve::Raw, { { 0.0, 0.5, {} } })
+            << hex("00000000 00000001 0000000000000000 3FE0000000000000 00000000");
+    QTest::newRow("two-segments")
+            << curveOf(ClotCurve::OD, { { -1.0, 0.1, { -0.0 } }, { 10.0, 0.25, {} } })
+            << hex("00000001 00000002 BFF0000000000000 3FB999999999999A 00000001 "
+                   "8000000000000000 4024000000000000 3FD0000000000000 00000000");
+}
+
+void tst_CurveBlob::layout()
+{
+    QFETCH(ClotCurve, curve);
+    QFETCH(QByteArray, blob);
+
+    QCOMPARE(encoded(curve).toHex(), blob.toHex());
+    QVERIFY(sameCurve(ClotCurve::fromBuffer(blob), curve));
+}
+
+void tst_CurveBlob::sameAsDataStream_data()
+{
+    QTest::addColumn<ClotCurve>("curve");
+
+    QRandomGenerator random(20240102);
+    for (int round = 0; round < 6; ++round) {
+        QVector<ClotCurve::Segment> segments;
+        const int count = random.bounded(5);
+        for (int s = 0; s < count; ++s) {
+            ClotCurve::Segment segment { random.generateDouble() * 10, 0.1 * (s + 1), {} };
+            const int points = random.bounded(300);
+            for (int i = 0; i < points; ++i)
+                segment.y.append(random.generateDouble() * 4000 - 1000);
+            segments.append(segment);
+        }
+        QTest::addRow("random-%d", round)
+                << curveOf(round % 2 ? ClotCurve::OD : ClotCurve::Raw, segments);
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("special-values")
+            << curveOf(ClotCurve::Raw,
+                       { { nan,
+                           inf,
+                           { -inf, std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::max(), -0.0 } } });
+}
+
+void tst_CurveBlob::sameAsDataStream()
+{
+    QFETCH(ClotCurve, curve);
+
+    const QByteArray blob = encoded(curve);
+    QCOMPARE(blob, dataStreamBlob(curve));
+    QVERIFY(sameCurve(ClotCurve::fromBuffer(blob), curve));
+}
+
+// Blobs whose counts promise more than follows. Rows give the blob in hex and the curve
+// expected from it.
+void tst_CurveBlob::damaged_data()
+{
+    QTest::addColumn<QByteArray>("blob");
+    QTest::addColumn<ClotCurve>("curve");
+
+    QTest::newRow("empty") << QByteArray() << ClotCurve();
+    QTest::newRow("point-type-cut-short") << hex("000001") << ClotCurve();
+    QTest::newRow("point-type-only") << hex("00000001") << curveOf(ClotCurve::OD, {});
+    QTest::newRow("segment-count-cut-short") << hex("00000001 0000") << curveOf(ClotCurve::OD, {});
+    QTest::newRow("huge-segment-count-in-12-bytes")
+            << hex("00000000 FFFFFFFF 3FF00000") << curveOf(ClotCurve::Raw, {});
+    QTest::newRow("segment-header-cut-short")
+            << hex("00000000 00000001 3FF0000000000000 3FE0000000000000 0000")
+            << curveOf(ClotCurve::Raw, {});
+    QTest::newRow("fewer-segments-than-counted")
+            << hex("00000001 00000003 3FF0000000000000 3FE0000000000000 00000001 "
+                   "4000000000000000 4008000000000000")
+            << curveOf(ClotCurve::OD, { { 1.0, 0.5, { 2.0 } } });
+    QTest::newRow("huge-value-count")
+            << hex("00000000 00000001 0000000000000000 3FE0000000000000 FFFFFFFF "
+                   "3FF0000000000000 4000000000000000")
+            << curveOf(ClotCurve::Raw, { { 0.0, 0.5, { 1.0, 2.0 } } });
+    QTest::newRow("value-cut-short")
+            << hex("00000000 00000002 0000000000000000 3FE0000000000000 00000003 "
+                   "3FF0000000000000 4000000000000000 4008")
+            << curveOf(ClotCurve::Raw, { { 0.0, 0.5, { 1.0, 2.0 } } });
+    QTest::newRow("bytes-after-the-end")
+            << hex("00000000 00000001 0000000000000000 3FE0000000000000 00000001 "
+                   "3FF0000000000000 DEADBEEF")
+            << curveOf(ClotCurve::Raw, { { 0.0, 0.5, { 1.0 } } });
+    QTest::newRow("unknown-point-type-kept")
+            << hex("00000007 00000000") << curveOf(ClotCurve::PointType(7), {});
+}
+
+void tst_CurveBlob::damaged()
+{
+    QFETCH(QByteArray, blob);
+    QFETCH(ClotCurve, curve);
+
+    // A copy of exactly the blob's length, so that AddressSanitizer sees any read past it.
+    const QScopedArrayPointer<char> exact(new char[qMax(1, blob.size())]);
+    std::memcpy(exact.data(), blob.constData(), size_t(blob.size()));
+    QVERIFY(sameCurve(ClotCurve::fromBuffer(QByteArray::fromRawData(exact.data(), blob.size())),
+                      curve));
+}
+
+// A count of four billion in a small blob reserves nothing beyond what the blob can fill.
+void tst_CurveBlob::hugeCountsCostNothing()
+{
+    const CurveBlob::Curve many = CurveBlob::decode(hex("00000000 FFFFFFFF 00000000"));
+    QCOMPARE(many.segments.size(), 0);
+    QVERIFY(many.segments.capacity() <= 1);
+
+    const CurveBlob::Curve long_ = CurveBlob::decode(
+            hex("00000000 00000001 0000000000000000 3FE0000000000000 FFFFFFFF 3FF0000000000000"));
+    QCOMPARE(long_.segments.size(), 1);
+    QCOMPARE(long_.segments.at(0).y.size(), 1);
+    QCOMPARE(long_.segments.at(0).y.capacity(), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_CurveBlob)
+#include "tst_curveblob.moc"

@@ -1,0 +1,256 @@
+#include "labglobal.h"
+#include "messages.h"
+
+#include <QThread>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+class tst_Numeric : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestMessages::install(); }
+    void cleanup() { QVERIFY_NO_UNEXPECTED_MESSAGES(); }
+
+    void fraction_data();
+    void fraction();
+    void fractionWithoutSuccessPointer();
+    void fractionFromManyThreads();
+    void eval_data();
+    void eval();
+    void evalErrors_data();
+    void evalErrors();
+    void evalKeepsNothing();
+    void round_data();
+    void round();
+    void dilutionList();
+};
+
+static const double Infinity = std::numeric_limits<double>::infinity();
+static const double NotANumber = std::numeric_limits<double>::quiet_NaN();
+
+// Equal as doubles, where NaN equals NaN and infinities keep their sign.
+static bool sameDouble(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    return a == b;
+}
+
+void tst_Numeric::fraction_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("slash") << "1/10" << 0.1 << true;
+    QTest::newRow("colon") << "3:4" << 0.75 << true;
+    QTest::newRow("blanks-around") << " 1 / 2 " << 0.5 << true;
+    QTest::newRow("tab-and-newline") << "1\t/\n2" << 0.5 << true;
+    QTest::newRow("decimal-numerator") << "1.5/3" << 0.5 << true;
+    QTest::newRow("negative-numerator") << "-1/4" << -0.25 << true;
+    QTest::newRow("negative-denominator") << "1/-4" << -0.25 << true;
+    QTest::newRow("plus-signs") << "+2/+4" << 0.5 << true;
+    QTest::newRow("bare-point-at-end") << "1:2." << 0.5 << true;
+    QTest::newRow("leading-point") << ".5/2" << 2.5 << true;
+    QTest::newRow("first-match-only") << "1/2/4" << 0.5 << true;
+    QTest::newRow("surrounded") << "x=1/8;" << 0.125 << true;
+    QTest::newRow("second-point-starts-anew") << "1.2.3/4" << 2.3 / 4 << true;
+    QTest::newRow("division-by-zero") << "1/0" << Infinity << true;
+    QTest::newRow("negative-division-by-zero") << "-1/0" << -Infinity << true;
+    QTest::newRow("negative-zero-denominator") << "1/-0" << -Infinity << true;
+    QTest::newRow("zero-by-zero") << "0/0" << NotANumber << true;
+    QTest::newRow("no-separator") << "10" << 0.0 << false;
+    QTest::newRow("letters") << "abc" << 0.0 << false;
+    QTest::newRow("empty") << "" << 0.0 << false;
+    QTest::newRow("null") << QString() << 0.0 << false;
+    QTest::newRow("blank-in-number") << "1 0" << 0.0 << false;
+    QTest::newRow("sign-alone") << "+/2" << 0.0 << false;
+    QTest::newRow("full-width-colon") << QString::fromUtf8("1：2") << 0.0 << false;
+
+    // White space and digits are those of Unicode, as QRegExp classifies them; digits of
+    // other scripts count by their value.
+    QTest::newRow("ideographic-space") << QString::fromUtf8("1\u3000/\u30002") << 0.5 << true;
+    QTest::newRow("no-break-space") << QString::fromUtf8("1\u00a0/2") << 0.5 << true;
+    QTest::newRow("full-width-digits") << QString::fromUtf8("１/４") << 0.25 << true;
+    QTest::newRow("arabic-indic-digits") << QString::fromUtf8("١/٢") << 0.5 << true;
+    QTest::newRow("mixed-digits") << QString::fromUtf8("1.５/３") << 0.5 << true;
+    QTest::newRow("mongolian-vowel-separator") << QString::fromUtf8("1\u180e/2") << 0.0 << false;
+    QTest::newRow("digit-outside-bmp") << QString::fromUtf8("\U0001d7cf/2") << 0.0 << false;
+    QTest::newRow("lone-surrogate-after") << QString("1/2") + QChar(0xd800) << 0.5 << true;
+    QTest::newRow("lone-surrogate-before") << QChar(0xdc00) + QString("3:4") << 0.75 << true;
+}
+
+void tst_Numeric::fraction()
+{
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    QFETCH(bool, ok);
+
+    bool success = !ok;
+    const double result = ::fraction(text, &success);
+    QVERIFY2(sameDouble(result, value),
+             qPrintable(QStringLiteral("%1 != %2").arg(result, 0, 'g', 17).arg(value, 0, 'g', 17)));
+    QCOMPARE(success, ok);
+    if (std::isinf(value))
+        QCOMPARE(std::signbit(result), std::signbit(value));
+}
+
+void tst_Numeric::fractionWithoutSuccessPointer()
+{
+    QCOMPARE(::fraction(QStringLiteral("1/4")), 0.25);
+    QCOMPARE(::fraction(QStringLiteral("nothing"), nullptr), 0.0);
+}
+
+// Each thread matches with its own pattern object, so concurrent calls keep their captures.
+void tst_Numeric::fractionFromManyThreads()
+{
+    const QStringList texts = ::dilutionList();
+    std::vector<std::unique_ptr<QThread>> threads;
+    QAtomicInt wrong;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back(QThread::create([&texts, &wrong, t] {
+            for (int i = 0; i < 5000; ++i) {
+                const QString &text = texts.at((i + t) % texts.size());
+                bool ok = false;
+                const double value = ::fraction(text, &ok);
+                const QStringList parts = text.split(QLatin1Char('/'));
+                if (!ok || value != parts.at(0).toDouble() / parts.at(1).toDouble())
+                    wrong.ref();
+            }
+        }));
+        threads.back()->start();
+    }
+    for (auto &thread : threads)
+        QVERIFY(thread->wait(60000));
+    QCOMPARE(wrong.loadRelaxed(), 0);
+}
+
+void tst_Numeric::eval_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QVariant>("value");
+
+    QTest::newRow("integer-sum") << "1+2" << QVariant(3);
+    QTest::newRow("fraction") << "10/4" << QVariant(2.5);
+    QTest::newRow("infinity") << "1/0" << QVariant(Infinity);
+    QTest::newRow("beyond-int") << "2147483647+1" << QVariant(2147483648.0);
+    QTest::newRow("string-concatenation") << "'a'+'b'" << QVariant(QStringLiteral("ab"));
+    QTest::newRow("boolean") << "1 < 2" << QVariant(true);
+    QTest::newRow("list") << "[1, 'x']" << QVariant(QVariantList { 1, QStringLiteral("x") });
+    QTest::newRow("undefined") << "undefined" << QVariant();
+    QTest::newRow("empty") << "" << QVariant();
+    QTest::newRow("uncaught-throw") << "throw 'x'" << QVariant(QStringLiteral("x"));
+}
+
+void tst_Numeric::eval()
+{
+    QFETCH(QString, script);
+    QFETCH(QVariant, value);
+
+    const QVariant result = ::eval(script);
+    QCOMPARE(result.isValid(), value.isValid());
+    if (value.type() == QVariant::Double || value.type() == QVariant::Int) {
+        QVERIFY(result.canConvert<double>());
+        QVERIFY(sameDouble(result.toDouble(), value.toDouble()));
+    } else {
+        QCOMPARE(result.userType(), value.userType());
+        QCOMPARE(result, value);
+    }
+}
+
+// A script that does not parse or names what does not exist still returns: the variant is
+// the engine's error object, with the line of the one-line script and no file name.
+void tst_Numeric::evalErrors_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("syntax-error") << "1+"
+                                  << "Parse error";
+    QTest::newRow("unbalanced") << "(("
+                                << "Parse error";
+    QTest::newRow("unknown-name") << "foo"
+                                  << "Can't find variable: foo";
+}
+
+void tst_Numeric::evalErrors()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, message);
+
+    const QVariant result = ::eval(script);
+    QCOMPARE(result.userType(), int(QMetaType::QVariantMap));
+    const QVariantMap error = result.toMap();
+    QCOMPARE(error.value(QStringLiteral("message")).toString(), message);
+    QCOMPARE(error.value(QStringLiteral("lineNumber")).toInt(), 1);
+    QCOMPARE(error.value(QStringLiteral("fileName")).toString(), QString());
+}
+
+void tst_Numeric::evalKeepsNothing()
+{
+    QCOMPARE(::eval(QStringLiteral("var kept = 5; function f() { return 7; } kept + f()")).toInt(),
+             12);
+    QCOMPARE(::eval(QStringLiteral("typeof kept + ',' + typeof f")).toString(),
+             QStringLiteral("undefined,undefined"));
+}
+
+void tst_Numeric::round_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<char>("format");
+    QTest::addColumn<double>("rounded");
+
+    QTest::newRow("fixed") << 3.14159 << 2 << 'f' << 3.14;
+    QTest::newRow("fixed-binary-below-half") << 2.675 << 2 << 'f' << 2.67;
+    QTest::newRow("fixed-exact-half-away-from-zero") << 2.5 << 0 << 'f' << 3.0;
+    QTest::newRow("fixed-negative-half") << -2.5 << 0 << 'f' << -3.0;
+    QTest::newRow("fixed-more-digits-than-given") << 12.3 << 4 << 'f' << 12.3;
+    QTest::newRow("general-significant-digits") << 123.45 << 2 << 'g' << 120.0;
+    QTest::newRow("general-large") << 1234567.0 << 6 << 'g' << 1234570.0;
+    QTest::newRow("general-short") << 999.9 << 6 << 'g' << 999.9;
+    QTest::newRow("scientific") << 123.45 << 1 << 'e' << 120.0;
+    QTest::newRow("scientific-small") << 0.000123456 << 2 << 'e' << 0.000123;
+    QTest::newRow("infinity") << Infinity << 2 << 'f' << Infinity;
+    QTest::newRow("nan") << NotANumber << 2 << 'g' << NotANumber;
+}
+
+void tst_Numeric::round()
+{
+    QFETCH(double, value);
+    QFETCH(int, precision);
+    QFETCH(char, format);
+    QFETCH(double, rounded);
+
+    const double result = ::round(value, precision, format);
+    QVERIFY2(sameDouble(result, rounded),
+             qPrintable(
+                     QStringLiteral("%1 != %2").arg(result, 0, 'g', 17).arg(rounded, 0, 'g', 17)));
+}
+
+void tst_Numeric::dilutionList()
+{
+    const QStringList list = ::dilutionList();
+    const QStringList expected { "1/1",   "1/2",  "1/4",  "1/5",  "1/8",  "1/10",  "1/16",
+                                 "1/20",  "1/30", "1/40", "1/50", "1/80", "1/100", "1/160",
+                                 "1/320", "2/5",  "3/4",  "3/5",  "4/5" };
+    QCOMPARE(list, expected);
+
+    const QList<double> values { 1,        0.5,      0.25,  0.2,  0.125,  0.1,  0.0625,
+                                 0.05,     1.0 / 30, 0.025, 0.02, 0.0125, 0.01, 0.00625,
+                                 0.003125, 0.4,      0.75,  0.6,  0.8 };
+    for (int i = 0; i < list.size(); ++i) {
+        bool ok = false;
+        QCOMPARE(::fraction(list.at(i), &ok), values.at(i));
+        QVERIFY(ok);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_Numeric)
+#include "tst_numeric.moc"
