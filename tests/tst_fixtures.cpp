@@ -28,6 +28,8 @@ void tst_Fixtures::layouts_data()
 
     QTest::newRow("profile-v2") << Fixtures::Db::Profile << 2 << "profile";
     QTest::newRow("data-v2") << Fixtures::Db::Data << 2 << "patient";
+    QTest::newRow("data-v0") << Fixtures::Db::Data << 0 << "department";
+    QTest::newRow("data-v1") << Fixtures::Db::Data << 1 << "detail";
 }
 
 void tst_Fixtures::layouts()
