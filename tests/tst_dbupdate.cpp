@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -71,11 +72,12 @@ QStringList logEntries(const QString &path)
     return entries;
 }
 
-Run runUpdate(const QString &dir, const QStringList &arguments = { "dbupdate.log" })
+Run runUpdate(const QString &dir, const QStringList &arguments = { "dbupdate.log" },
+              const QString &program = QStringLiteral(DBUPDATE_PROGRAM))
 {
     QProcess process;
     process.setWorkingDirectory(dir);
-    process.start(QStringLiteral(DBUPDATE_PROGRAM), arguments);
+    process.start(program, arguments);
     Run run;
     if (!process.waitForFinished(120000))
         return run;
@@ -189,6 +191,8 @@ private slots:
     void translations();
     void failedUpgrade_data();
     void failedUpgrade();
+    void unopenableFile_data();
+    void unopenableFile();
     void lockedFile();
     void readOnlyFile();
     void logAppended();
@@ -529,6 +533,7 @@ void tst_DbUpdate::translations_data()
 {
     QTest::addColumn<QString>("inDot");
     QTest::addColumn<QString>("inParent");
+    QTest::addColumn<QString>("inQtPath");
     QTest::addColumn<QString>("dilution");
     QTest::addColumn<QString>("sampleType");
 
@@ -537,34 +542,63 @@ void tst_DbUpdate::translations_data()
     const QString englishDilution =
             QStringLiteral("Gradient 1;1/5;1/10;1/20;1/30,Gradient 2;1/5;1/10;1/20;1/30;1/40,"
                            "Gradient 3;1/1;1/2;1/4;1/8,Gradient 4;1/1;3/4;1/2;1/4");
-    QTest::newRow("none") << QString() << QString() << QString::fromUtf8(DefaultDilution)
-                          << "样本类型";
-    QTest::newRow("in-dot") << english << QString() << englishDilution << "Sample type";
-    QTest::newRow("dot-before-parent") << english << quote << englishDilution << "Sample type";
+    const QString quoteDilution =
+            QStringLiteral("Grad'1 %2;1/5;1/10;1/20;1/30,梯度2;1/5;1/10;1/20;1/30;1/40,"
+                           "梯度3;1/1;1/2;1/4;1/8,梯度4;1/1;3/4;1/2;1/4");
+    const QString quoteSampleType = QStringLiteral("Patient's \"type\"");
+    QTest::newRow("none") << QString() << QString() << QString()
+                          << QString::fromUtf8(DefaultDilution) << "样本类型";
+    QTest::newRow("in-dot") << english << QString() << QString() << englishDilution
+                            << "Sample type";
+    QTest::newRow("dot-before-parent")
+            << english << quote << QString() << englishDilution << "Sample type";
+    QTest::newRow("dot-before-qt-path")
+            << english << QString() << quote << englishDilution << "Sample type";
+    QTest::newRow("parent-before-qt-path")
+            << QString() << english << quote << englishDilution << "Sample type";
     // Quotes and markers of a translation are stored as written.
     QTest::newRow("in-parent-with-quotes")
-            << QString() << quote
-            << "Grad'1 %2;1/5;1/10;1/20;1/30,梯度2;1/5;1/10;1/20;1/30;1/40,"
-               "梯度3;1/1;1/2;1/4;1/8,梯度4;1/1;3/4;1/2;1/4"
-            << "Patient's \"type\"";
+            << QString() << quote << QString() << quoteDilution << quoteSampleType;
+    QTest::newRow("in-qt-path-with-quotes")
+            << QString() << QString() << quote << quoteDilution << quoteSampleType;
 }
 
 void tst_DbUpdate::translations()
 {
     QFETCH(QString, inDot);
     QFETCH(QString, inParent);
+    QFETCH(QString, inQtPath);
     QFETCH(QString, dilution);
     QFETCH(QString, sampleType);
+
+    // A copy of the program with a qt.conf beside it that moves Qt's translations path
+    // into the test's directory.
+    const QString bin = m_dir->filePath(QStringLiteral("bin"));
+    const QString qtPath = m_dir->filePath(QStringLiteral("qt-translations"));
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(QDir().mkpath(qtPath));
+    const QString program = bin + QStringLiteral("/dbupdate");
+    QVERIFY(QFile::copy(QStringLiteral(DBUPDATE_PROGRAM), program));
+    QFile conf(bin + QStringLiteral("/qt.conf"));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("[Paths]\nPrefix = "
+               + QFile::encodeName(QLibraryInfo::location(QLibraryInfo::PrefixPath))
+               + "\nPlugins = "
+               + QFile::encodeName(QLibraryInfo::location(QLibraryInfo::PluginsPath))
+               + "\nTranslations = " + QFile::encodeName(qtPath) + '\n');
+    conf.close();
 
     const QString dir = m_dir->filePath(QStringLiteral("work"));
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(Fixtures::createAll(dir, 2));
-    if (!inDot.isEmpty())
-        QVERIFY(QFile::copy(inDot, dir + QStringLiteral("/lang.qm")));
-    if (!inParent.isEmpty())
-        QVERIFY(QFile::copy(inParent, m_dir->filePath(QStringLiteral("lang.qm"))));
+    const QStringList sources = { inDot, inParent, inQtPath };
+    const QStringList targets = { dir, m_dir->path(), qtPath };
+    for (int i = 0; i < sources.size(); ++i) {
+        if (!sources.at(i).isEmpty())
+            QVERIFY(QFile::copy(sources.at(i), targets.at(i) + QStringLiteral("/lang.qm")));
+    }
 
-    const Run run = runUpdate(dir, { "dbupdate.log", "lang" });
+    const Run run = runUpdate(dir, { "dbupdate.log", "lang" }, program);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.log, QStringList({ Duplicate, Duplicate }));
     QCOMPARE(rows(dir + QStringLiteral("/profile.db"),
@@ -688,6 +722,50 @@ void tst_DbUpdate::failedUpgrade()
         QCOMPARE(rows(file(db), QStringLiteral("pragma integrity_check")), QStringList({ "ok" }));
     }
     QCOMPARE(schema(file(Db::Data)), m_referenceData);
+}
+
+void tst_DbUpdate::unopenableFile_data()
+{
+    QTest::addColumn<Db>("db");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("log");
+
+    const char cannotOpen[] = "unable to open database file Error opening database";
+    QTest::newRow("profile") << Db::Profile << 1
+                             << QStringList({ QStringLiteral("Warning: Can't open profile.db: ")
+                                                      + cannotOpen,
+                                              "Warning: Can't update profile.db to version 2" });
+    QTest::newRow("data") << Db::Data << 1
+                          << QStringList(
+                                     { Duplicate,
+                                       QStringLiteral("Warning: Can't open data.db: ") + cannotOpen,
+                                       "Warning: Can't update data.db to version 2" });
+    // The quality-control file has no upgrade to fail.
+    QTest::newRow("qc") << Db::Qc << 0
+                        << QStringList(
+                                   { Duplicate, Duplicate,
+                                     QStringLiteral("Warning: Can't open qc.db: ") + cannotOpen });
+}
+
+void tst_DbUpdate::unopenableFile()
+{
+    QFETCH(Db, db);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, log);
+
+    // The files upgraded before the unopenable one.
+    if (db != Db::Profile)
+        QVERIFY(Fixtures::create(work(), Db::Profile, 2));
+    if (db == Db::Qc)
+        QVERIFY(Fixtures::create(work(), Db::Data, 2));
+    QVERIFY(QDir(work()).mkdir(Fixtures::fileName(db)));
+    const Run run = runUpdate(work());
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.log, log);
+    if (db == Db::Profile)
+        QVERIFY(!QFile::exists(file(Db::Data)));
+    if (db != Db::Qc)
+        QVERIFY(!QFile::exists(file(Db::Qc)));
 }
 
 void tst_DbUpdate::lockedFile()
