@@ -94,13 +94,20 @@ bool UpdateBase::runStatement(const QString &statement)
 
 bool UpdateBase::execute(const QString &statement, const char *tag, int line)
 {
+    run(statement, tag, line);
+    return true;
+}
+
+// Runs one statement as execute() does; true when it succeeded.
+bool UpdateBase::run(const QString &statement, const char *tag, int line)
+{
     if (m_transactionLost)
-        return true;
+        return false;
     // Each statement runs inside a savepoint: a failed one is undone on its own and the
     // upgrade goes on, while a transaction that SQLite ended itself shows in the savepoint.
     if (m_inTransaction && !runStatement(QStringLiteral("savepoint step"))) {
         m_transactionLost = true;
-        return true;
+        return false;
     }
     QSqlQuery query(database());
     const bool ok = query.exec(statement);
@@ -112,7 +119,7 @@ bool UpdateBase::execute(const QString &statement, const char *tag, int line)
             || !runStatement(QStringLiteral("release step")))
             m_transactionLost = true;
     }
-    return true;
+    return ok && !m_transactionLost;
 }
 
 bool UpdateBase::renameTable(const QString &from, const QString &to)
@@ -196,6 +203,13 @@ bool UpdateBase::rebuildTable(const QString &table, const char *tag, const QStri
     return true;
 }
 
+void UpdateBase::writeVersion(const char *tag, int deleteLine, int insertLine)
+{
+    execute(QStringLiteral("delete from version"), tag, deleteLine);
+    m_versionWritten = run(QStringLiteral("insert into version values(%1)").arg(CurrentVersion),
+                           tag, insertLine);
+}
+
 bool UpdateBase::beginUpgrade()
 {
     QSqlDatabase db = database();
@@ -214,7 +228,8 @@ bool UpdateBase::beginUpgrade()
 
 bool UpdateBase::commitUpgrade()
 {
-    bool ok = m_inTransaction && !m_transactionLost && readVersion() == CurrentVersion;
+    bool ok = m_inTransaction && !m_transactionLost && m_versionWritten
+            && readVersion() == CurrentVersion;
     if (ok) {
         QSqlQuery query(database());
         ok = query.exec(QStringLiteral("commit"));

@@ -40,6 +40,10 @@ protected:
     bool rebuildTable(const QString &table, const char *tag, const QString &create, int createLine,
                       const QString &index, int indexLine, int dropLine);
 
+    // Replaces the version row by the current version. The upgrade counts only when this
+    // write succeeded, even on a file that was at the current version already.
+    void writeVersion(const char *tag, int deleteLine, int insertLine);
+
     // The upgrade of a file runs in one transaction: nothing of it reaches the file unless
     // commitUpgrade() succeeds. Both return false, after logging, when the file cannot be
     // upgraded; an upgrade that is not committed is rolled back when the upgrader goes.
@@ -48,11 +52,13 @@ protected:
     void rollbackUpgrade();
 
 private:
+    bool run(const QString &statement, const char *tag, int line);
     bool runStatement(const QString &statement);
 
     QString m_fileName;
     int m_schemaVersion = 0;
     bool m_inTransaction = false;
+    bool m_versionWritten = false;
     // SQLite ended the transaction by itself (I/O error, disk full): nothing more may run,
     // or it would be committed statement by statement.
     bool m_transactionLost = false;

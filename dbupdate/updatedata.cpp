@@ -74,7 +74,6 @@ bool UpdateData::upgrade()
                                "end"),
                 Tag, 100);
     }
-    execute(QStringLiteral("delete from version"), Tag, 103);
-    execute(QStringLiteral("insert into version values(2)"), Tag, 104);
+    writeVersion(Tag, 103, 104);
     return true;
 }

@@ -161,8 +161,7 @@ bool UpdateProfile::upgrade()
         execute(QStringLiteral("create unique index curve_index on curve(name, instrUuid)"), Tag,
                 53);
     }
-    execute(QStringLiteral("delete from version"), Tag, 61);
-    execute(QStringLiteral("insert into version values(2)"), Tag, 62);
+    writeVersion(Tag, 61, 62);
     seed();
     return true;
 }

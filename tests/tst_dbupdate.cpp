@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -666,6 +667,16 @@ void tst_DbUpdate::failedUpgrade_data()
                              insertOrAbortKept(128, "schedule/test/PT", "27"),
                              "Warning: Can't update profile.db to version 2" })
             << "drop trigger keep;";
+    QTest::newRow("version-write-refused-at-version-2")
+            << Db::Profile
+            << "create table version(version integer); insert into version values(2);"
+               "create trigger keep before insert on version begin "
+               "select raise(abort, 'version is kept'); end;"
+            << QStringList({ failed("updateprofile", 62, "version is kept Unable to fetch row",
+                                    "insert into version values(2)"),
+                             insertOrAbortKept(128, "schedule/test/PT", "27"),
+                             "Warning: Can't update profile.db to version 2" })
+            << "drop trigger keep; delete from version; insert into version values(0);";
     // RAISE(ROLLBACK) ends the transaction the way a full disk or an I/O error does.
     QTest::newRow("transaction-ended-by-sqlite")
             << Db::Profile
@@ -794,13 +805,31 @@ void tst_DbUpdate::lockedFile()
 
 void tst_DbUpdate::readOnlyFile()
 {
-    if (geteuid() == 0)
-        QSKIP("the superuser writes into read-only files");
-    QVERIFY(Fixtures::createAll(work(), 2));
-    QVERIFY(QFile::setPermissions(file(Db::Profile), QFile::ReadOwner | QFile::ReadGroup));
-    const Run run = runUpdate(work());
+    // A file at version 2 already: every write fails, the version write among them.
+    QVERIFY(Fixtures::create(work(), Db::Profile, 2));
+    QVERIFY(QFile::setPermissions(file(Db::Profile),
+                                  QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray before = contents(file(Db::Profile));
+    // The superuser writes into read-only files: run the program as nobody then.
+    QStringList arguments = { "dbupdate.log" };
+    QString program = QStringLiteral(DBUPDATE_PROGRAM);
+    if (geteuid() == 0) {
+        const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
+        if (runuser.isEmpty())
+            QSKIP("the superuser writes into read-only files, and there is no runuser");
+        QVERIFY(QFile::setPermissions(work(), QFileDevice::Permissions(0x7777)));
+        arguments = QStringList({ "-u", "nobody", "--", program }) + arguments;
+        program = runuser;
+    }
+    const Run run = runUpdate(work(), arguments, program);
     QCOMPARE(run.exitCode, 1);
+    const QStringList seen = markers(run.log);
+    QCOMPARE(seen.mid(0, 2), QStringList({ "updateprofile:61", "updateprofile:62" }));
+    QCOMPARE(run.log.at(1),
+             failed("updateprofile", 62, "attempt to write a readonly database Unable to fetch row",
+                    "insert into version values(2)"));
     QCOMPARE(run.log.last(), QStringLiteral("Warning: Can't update profile.db to version 2"));
+    QCOMPARE(contents(file(Db::Profile)), before);
     QVERIFY(!QFile::exists(file(Db::Data)));
 }
 

@@ -31,6 +31,7 @@ public:
     using UpdateBase::rebuildTable;
     using UpdateBase::renameTable;
     using UpdateBase::rollbackUpgrade;
+    using UpdateBase::writeVersion;
 };
 
 const char Department[] =
@@ -78,6 +79,7 @@ private slots:
     void failedCopyRollsBack();
     void transactionEndedBySqlite();
     void commitNeedsVersion2();
+    void commitNeedsVersionWrite();
 
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("test.db")); }
@@ -343,6 +345,7 @@ void tst_UpdateBase::rebuildKeepsReferences()
                 QStringLiteral("create table sex( id integer primary key, abbr text COLLATE "
                                "NOCASE, name text)"),
                 33, QStringLiteral("create index if not exists sex_index on sex (abbr)"), 34, 36));
+        upgrader.writeVersion("updatedata", 103, 104);
         QVERIFY(upgrader.commitUpgrade());
     }
     QCOMPARE(rows(others), before);
@@ -379,6 +382,7 @@ void tst_UpdateBase::rebuildKeepsIndex()
         QVERIFY(upgrader.rebuildTable(QStringLiteral("department"), "updatedata",
                                       QLatin1String(Department), 23, QLatin1String(DepartmentIndex),
                                       24, 26));
+        upgrader.writeVersion("updatedata", 103, 104);
         QVERIFY(upgrader.commitUpgrade());
     }
     QCOMPARE(rows(QStringLiteral("select name, tbl_name from sqlite_master where type = 'index'")),
@@ -400,8 +404,7 @@ void tst_UpdateBase::toleratedFailureInTransaction()
                              "updatedata ( 87 ):  table version already exists Unable to execute "
                              "statement : [ create table version(version integer) ] ");
         upgrader.execute(QStringLiteral("create table version(version integer)"), "updatedata", 87);
-        upgrader.execute(QStringLiteral("delete from version"), "updatedata", 103);
-        upgrader.execute(QStringLiteral("insert into version values(2)"), "updatedata", 104);
+        upgrader.writeVersion("updatedata", 103, 104);
         QVERIFY(upgrader.commitUpgrade());
     }
     QCOMPARE(rows(QStringLiteral("select version from version")), QStringList({ "2" }));
@@ -470,6 +473,28 @@ void tst_UpdateBase::commitNeedsVersion2()
         Upgrader upgrader;
         QVERIFY(upgrader.beginUpgrade());
         upgrader.execute(QStringLiteral("create table detail(id)"), "updatedata", 85);
+        TestMessages::expect(QtWarningMsg, "Can't update test.db to version 2");
+        QVERIFY(!upgrader.commitUpgrade());
+    }
+    QCOMPARE(contents(path()), before);
+}
+
+void tst_UpdateBase::commitNeedsVersionWrite()
+{
+    // Already at version 2, but nothing can be written: the upgrade did not happen.
+    QVERIFY(setUp(
+            QStringLiteral("create table version(version integer); insert into version values(2);"
+                           "create trigger keep before insert on version begin "
+                           "select raise(abort, 'version is kept'); end;")));
+    const QByteArray before = contents(path());
+    {
+        Upgrader upgrader;
+        QVERIFY(upgrader.beginUpgrade());
+        upgrader.execute(QStringLiteral("create table detail(id)"), "updatedata", 85);
+        TestMessages::expect(QtWarningMsg,
+                             "updatedata ( 104 ):  version is kept Unable to fetch row : [ "
+                             "insert into version values(2) ] ");
+        upgrader.writeVersion("updatedata", 103, 104);
         TestMessages::expect(QtWarningMsg, "Can't update test.db to version 2");
         QVERIFY(!upgrader.commitUpgrade());
     }
