@@ -37,4 +37,7 @@ sqlite3 -header -column "$demo/profile.db" \
 echo
 echo "== the lookup list 'department' of data.db, now compared without case"
 sqlite3 -header -column "$demo/data.db" "select id, abbr, name from department where abbr = 'nk'"
+echo
+echo "== the same files read through the settings store of Core"
+build/examples/profiledemo "$demo"
 exit $status
