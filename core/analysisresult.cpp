@@ -1,5 +1,7 @@
 #include "analysisresult.h"
 
+#include <QCoreApplication>
+
 const double AnalysisResult::nullValue = 0.0;
 const double AnalysisResult::notClottedValue = 999.9;
 const double AnalysisResult::invalidOD = 0.0;
@@ -128,6 +130,28 @@ bool AnalysisResult::isNull() const
 bool AnalysisResult::isCopyOf(const AnalysisResult &other) const
 {
     return d == other.d;
+}
+
+QString AnalysisResult::errorText() const
+{
+    // Indexed by the error code; translated in the general context.
+    static const char *const texts[] = {
+        nullptr,
+        QT_TRANSLATE_NOOP("QObject", "无效的值"),
+        QT_TRANSLATE_NOOP("QObject", "未知错误"),
+        QT_TRANSLATE_NOOP("QObject", "结果为空"),
+        QT_TRANSLATE_NOOP("QObject", "无标准曲线"),
+        QT_TRANSLATE_NOOP("QObject", "标准曲线无效"),
+        QT_TRANSLATE_NOOP("QObject", "标准曲线设置错误"),
+        QT_TRANSLATE_NOOP("QObject", "无效的计算方法"),
+        QT_TRANSLATE_NOOP("QObject", "计算所需的参数不存在"),
+    };
+
+    if (!d->errorText.isEmpty())
+        return d->errorText;
+    if (d->error >= InvalidValue && d->error <= MissingParameter)
+        return QCoreApplication::translate("QObject", texts[d->error]);
+    return QString();
 }
 
 void AnalysisResult::setValue(double value)

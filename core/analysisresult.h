@@ -80,6 +80,9 @@ public:
     bool isNull() const;
     // True when both results share one record; contents are not compared.
     bool isCopyOf(const AnalysisResult &other) const;
+    // The custom error text if there is one, else the translated text of the error code
+    // (empty for NoError, NotClotted and codes of the application's own).
+    QString errorText() const;
 
     // Sets the value and derives the error state from it: NullResult for nullValue,
     // NotClotted for notClottedValue, NoError otherwise. A custom error text stays.
