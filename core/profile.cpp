@@ -1,0 +1,239 @@
+#include "profile.h"
+
+#include "labglobal.h"
+
+#include <QHash>
+#include <QReadWriteLock>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const QString profileConnection = QStringLiteral("profile");
+const QString dataConnection = QStringLiteral("data");
+const QString qcConnection = QStringLiteral("qc");
+
+// Registers a connection under name, replacing any earlier one of that name, and opens it.
+QSqlDatabase openConnection(const QString &name, const QString &fileName)
+{
+    if (QSqlDatabase::contains(name))
+        QSqlDatabase::removeDatabase(name);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(fileName);
+    db.open();
+    return db;
+}
+
+// Opens "data.db" or "qc.db" and tells the user when it is not usable.
+void openDataFile(const QString &name, const QString &fileName)
+{
+    const QSqlDatabase db = openConnection(name, fileName);
+    if (!db.isOpen())
+        warning(Profile::tr("无法打开数据库文件 %1").arg(fileName), QMessageBox::Ok,
+                QMessageBox::NoButton);
+    if (db.tables(QSql::Tables).isEmpty())
+        warning(Profile::tr("错误的数据库文件 %1").arg(fileName), QMessageBox::Ok,
+                QMessageBox::NoButton);
+}
+
+// The form in which a named setting goes to the settings table: colours by their "#rrggbb"
+// name (an invalid colour as empty text, which reads back as no colour), booleans as 1 or 0.
+template<typename T>
+QVariant storedForm(const T &value)
+{
+    return QVariant::fromValue(value);
+}
+
+QVariant storedForm(const QColor &colour)
+{
+    return colour.isValid() ? colour.name() : QStringLiteral("");
+}
+
+QVariant storedForm(bool value)
+{
+    return int(value);
+}
+
+// The first read of a named setting, kept out of line so that later reads stay short. The
+// member keeps the value converted to its type, so that those reads cost no conversion; the
+// conversion gives the same value however often it runs.
+template<typename T>
+Q_NEVER_INLINE void fixSetting(Profile &profile, QVariant &member, const char *key,
+                               const T &defaultValue)
+{
+    member =
+            QVariant::fromValue(profile.value(QLatin1String(key), QVariant::fromValue(defaultValue))
+                                        .template value<T>());
+}
+
+} // namespace
+
+class ProfilePrivate
+{
+public:
+    QString fileName;
+    QHash<QString, QVariant> cache;
+    QReadWriteLock lock; // guards cache alone; never held while a statement runs
+};
+
+Profile &Profile::instance()
+{
+    static Profile profile;
+    return profile;
+}
+
+Profile::Profile(QObject *parent)
+    : QObject(parent)
+    , d(nullptr)
+{
+    init(QStringLiteral("profile.db"));
+}
+
+Profile::Profile(const QString &fileName, QObject *parent)
+    : QObject(parent)
+    , d(nullptr)
+{
+    init(fileName);
+}
+
+// The connections stay registered: code elsewhere may still hold and use them.
+Profile::~Profile()
+{
+    delete d;
+}
+
+void Profile::init(const QString &fileName)
+{
+    d = new ProfilePrivate;
+    d->fileName = fileName;
+
+    const QSqlDatabase db = openConnection(profileConnection, fileName);
+    if (!db.isOpen())
+        warning(tr("无法加载配置文件 %1\n%2").arg(fileName, db.lastError().text()), QMessageBox::Ok,
+                QMessageBox::NoButton);
+    if (db.tables(QSql::Tables).isEmpty())
+        warning(tr("错误的配置文件 %1").arg(fileName), QMessageBox::Ok, QMessageBox::NoButton);
+
+    // Nobody else can see the store yet, so the cache is filled without the lock.
+    if (db.isOpen()) {
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("select name, value from profile"))) {
+            while (query.next())
+                d->cache.insert(query.value(0).toString(), query.value(1));
+        }
+    }
+
+    openDataFile(dataConnection, QStringLiteral("data.db"));
+    openDataFile(qcConnection, QStringLiteral("qc.db"));
+}
+
+QSqlDatabase Profile::database() const
+{
+    return QSqlDatabase::database(profileConnection, true);
+}
+
+QSqlDatabase Profile::dataDatabase() const
+{
+    return QSqlDatabase::database(dataConnection, true);
+}
+
+QSqlDatabase Profile::qcDatabase() const
+{
+    return QSqlDatabase::database(qcConnection, true);
+}
+
+QVariant Profile::value(const QString &key, const QVariant &defaultValue)
+{
+    {
+        QReadLocker locker(&d->lock);
+        const auto it = d->cache.constFind(key);
+        if (it != d->cache.constEnd())
+            return it->isValid() ? *it : defaultValue;
+    }
+
+    // A miss is cached too (as an invalid entry), so the table is asked once per key.
+    QVariant found;
+    const QSqlDatabase db = database();
+    if (db.isOpen()) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("select value from profile where name = ?"));
+        query.addBindValue(key);
+        if (query.exec() && query.next())
+            found = query.value(0);
+    }
+
+    {
+        QWriteLocker locker(&d->lock);
+        d->cache.insert(key, found);
+    }
+    return found.isValid() ? found : defaultValue;
+}
+
+QVariant Profile::value2(const QString &key, const QString &fallbackKey,
+                         const QVariant &defaultValue)
+{
+    const QVariant first = value(key, QVariant());
+    return first.isValid() ? first : value(fallbackKey, defaultValue);
+}
+
+void Profile::setValue(const QString &key, const QVariant &value, bool write)
+{
+    {
+        QWriteLocker locker(&d->lock);
+        d->cache.insert(key, value);
+    }
+    if (!write)
+        return;
+
+    const QSqlDatabase db = database();
+    if (!db.isOpen())
+        return;
+    QSqlQuery query(db);
+    if (value.isValid()) {
+        query.prepare(QStringLiteral("insert or replace into profile (name, value) values(?,?)"));
+        query.addBindValue(QVariant(key));
+        query.addBindValue(value);
+    } else {
+        query.prepare(QStringLiteral("delete from profile where name = ?"));
+        query.addBindValue(QVariant(key));
+    }
+    query.exec();
+}
+
+void Profile::remove(const QString &key)
+{
+    {
+        QWriteLocker locker(&d->lock);
+        d->cache.remove(key);
+    }
+
+    const QSqlDatabase db = database();
+    if (!db.isOpen())
+        return;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("delete from profile where name = ?"));
+    query.addBindValue(QVariant(key));
+    query.exec();
+}
+
+QStringList Profile::keys() const
+{
+    QReadLocker locker(&d->lock);
+    return d->cache.keys();
+}
+
+#define PROFILE_DEFINE_SETTING(Type, name)                                                         \
+    Type Profile::name(const Type &defaultValue)                                                   \
+    {                                                                                              \
+        if (Q_UNLIKELY(!m_##name.isValid()))                                                       \
+            fixSetting(*this, m_##name, #name, defaultValue);                                      \
+        return m_##name.value<Type>();                                                             \
+    }                                                                                              \
+                                                                                                   \
+    void Profile::set_##name(const Type &value, bool write)                                        \
+    {                                                                                              \
+        m_##name = QVariant::fromValue(value);                                                     \
+        setValue(QStringLiteral(#name), storedForm(value), write);                                 \
+    }
+PROFILE_NAMED_SETTINGS(PROFILE_DEFINE_SETTING)
+#undef PROFILE_DEFINE_SETTING

@@ -1,0 +1,94 @@
+#ifndef PROFILE_H
+#define PROFILE_H
+
+#include "core_global.h"
+
+#include <QColor>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QStringList>
+#include <QVariant>
+
+// The named settings of the store, one row per setting: the value type and the name, which is
+// both the getter's name and the key in the settings table. The order is that of the members.
+#define PROFILE_NAMED_SETTINGS(X)                                                                  \
+    X(QString, statim_sample_prefix)                                                               \
+    X(QString, qc_sample_prefix)                                                                   \
+    X(QString, result_is_preparing)                                                                \
+    X(QString, result_can_not_be_calculated)                                                       \
+    X(QString, result_is_incubating)                                                               \
+    X(QString, result_is_analysing)                                                                \
+    X(QString, result_not_clotted)                                                                 \
+    X(QString, dilution_result_flag)                                                               \
+    X(QString, lower_report_limit_flag)                                                            \
+    X(QString, upper_report_limit_flag)                                                            \
+    X(QString, lower_mark_limit_flag)                                                              \
+    X(QString, upper_mark_limit_flag)                                                              \
+    X(QString, manual_input_flag)                                                                  \
+    X(QColor, color_of_waiting)                                                                    \
+    X(QColor, color_of_dispensing)                                                                 \
+    X(QColor, color_of_incubating)                                                                 \
+    X(QColor, color_of_analysing)                                                                  \
+    X(QColor, color_of_null_result)                                                                \
+    X(QString, analysis_display_assay)                                                             \
+    X(QString, patient_display_fields)                                                             \
+    X(int, max_qc_file)                                                                            \
+    X(int, qc_method)                                                                              \
+    X(QString, hospital)                                                                           \
+    X(bool, is_touch_screen)
+
+class ProfilePrivate;
+
+// The settings store of the process over "profile.db", and the owner of the connections
+// "profile", "data" and "qc". Settings are served from a cache of the whole settings table.
+class CORE_EXPORT Profile : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The store of the process, made at the first call (on the GUI thread, after the
+    // application object) over "profile.db" in the working directory.
+    static Profile &instance();
+
+    explicit Profile(QObject *parent = nullptr);
+    explicit Profile(const QString &fileName, QObject *parent = nullptr);
+    ~Profile() override;
+
+    // The connections, opened again when someone closed them.
+    QSqlDatabase database() const;
+    QSqlDatabase dataDatabase() const;
+    QSqlDatabase qcDatabase() const;
+
+    // The setting under key, or defaultValue when it has no valid value.
+    QVariant value(const QString &key, const QVariant &defaultValue = QVariant());
+    // The setting under key, failing that under fallbackKey, failing that defaultValue.
+    QVariant value2(const QString &key, const QString &fallbackKey,
+                    const QVariant &defaultValue = QVariant());
+    // Caches the value; with write also stores it in the settings table at once
+    // (an invalid value deletes the row).
+    void setValue(const QString &key, const QVariant &value, bool write = true);
+    void remove(const QString &key);
+    QStringList keys() const;
+
+    // The named settings, keyed by the getter's name. The first read fixes a setting for the
+    // life of the store: the stored value, else the default of that first call. A setter
+    // fixes it too, and writes the value like setValue.
+#define PROFILE_DECLARE_SETTING(Type, name)                                                        \
+    Type name(const Type &defaultValue);                                                           \
+    void set_##name(const Type &value, bool write = true);
+    PROFILE_NAMED_SETTINGS(PROFILE_DECLARE_SETTING)
+#undef PROFILE_DECLARE_SETTING
+
+private:
+    void init(const QString &fileName);
+
+    Q_DISABLE_COPY(Profile)
+
+#define PROFILE_DECLARE_MEMBER(Type, name) QVariant m_##name;
+    PROFILE_NAMED_SETTINGS(PROFILE_DECLARE_MEMBER)
+#undef PROFILE_DECLARE_MEMBER
+
+    ProfilePrivate *d;
+};
+
+#endif // PROFILE_H
