@@ -1,4 +1,5 @@
 #include "analysisresult.h"
+#include "profile.h"
 
 #include <QCoreApplication>
 
@@ -131,6 +132,68 @@ bool AnalysisResult::isCopyOf(const AnalysisResult &other) const
 {
     return d == other.d;
 }
+
+// The marks and placeholders are named settings, each read with a translated built-in default.
+// A named setting looks at its default only at its first read, which comes from the very call
+// that builds the default here; so each default is translated once, at that call, and kept.
+#define RESULT_TEXT_SETTING(name, source)                                                          \
+    [] {                                                                                           \
+        static const QString defaultValue = Profile::tr(source);                                   \
+        return Profile::instance().name(defaultValue);                                             \
+    }()
+
+QString AnalysisResult::toString(Format format, char numberFormat, int precision) const
+{
+    if (d->error == NoError) {
+        const QString number = QString::number(d->value, numberFormat, precision);
+        if (format != WithMarks)
+            return number;
+        const QString before = prefix();
+        const QString after = suffix();
+        if (before.isEmpty() && after.isEmpty())
+            return number;
+        QString text;
+        text.reserve(before.size() + number.size() + after.size() + 2);
+        if (!before.isEmpty())
+            text += before + QLatin1Char(' ');
+        text += number;
+        if (!after.isEmpty())
+            text += QLatin1Char(' ') + after;
+        return text;
+    }
+    // A failed result whose value still says "not clotted" reads as not clotted.
+    if (d->error == NotClotted || d->value == notClottedValue)
+        return RESULT_TEXT_SETTING(result_not_clotted, QT_TRANSLATE_NOOP("Profile", "不凝"));
+    if (d->error != NullResult)
+        return RESULT_TEXT_SETTING(result_can_not_be_calculated,
+                                   QT_TRANSLATE_NOOP("Profile", "---.-"));
+    return QString();
+}
+
+QString AnalysisResult::prefix() const
+{
+    QString text;
+    if (d->flags & lab::ManualInputFlag)
+        text += RESULT_TEXT_SETTING(manual_input_flag, QT_TRANSLATE_NOOP("Profile", "M"));
+    if (d->flags & lab::DilutionResultFlag)
+        text += RESULT_TEXT_SETTING(dilution_result_flag, QT_TRANSLATE_NOOP("Profile", "!"));
+    if (d->flags & lab::LowerReportLimitFlag)
+        text += RESULT_TEXT_SETTING(lower_report_limit_flag, QT_TRANSLATE_NOOP("Profile", "<"));
+    else if (d->flags & lab::UpperReportLimitFlag)
+        text += RESULT_TEXT_SETTING(upper_report_limit_flag, QT_TRANSLATE_NOOP("Profile", ">"));
+    return text;
+}
+
+QString AnalysisResult::suffix() const
+{
+    if (d->flags & lab::LowerMarkLimitFlag)
+        return RESULT_TEXT_SETTING(lower_mark_limit_flag, QT_TRANSLATE_NOOP("Profile", "↓"));
+    if (d->flags & lab::UpperMarkLimitFlag)
+        return RESULT_TEXT_SETTING(upper_mark_limit_flag, QT_TRANSLATE_NOOP("Profile", "↑"));
+    return QString();
+}
+
+#undef RESULT_TEXT_SETTING
 
 QString AnalysisResult::errorText() const
 {

@@ -35,6 +35,24 @@
         <source>↑</source>
         <translation>↑</translation>
     </message>
+    <message>
+        <source>无法打开数据库文件 %1</source>
+        <translation>Cannot open the database file %1</translation>
+    </message>
+    <message>
+        <source>错误的数据库文件 %1</source>
+        <translation>Invalid database file %1</translation>
+    </message>
+    <message>
+        <source>无法加载配置文件 %1
+%2</source>
+        <translation>Cannot load the settings file %1
+%2</translation>
+    </message>
+    <message>
+        <source>错误的配置文件 %1</source>
+        <translation>Invalid settings file %1</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
