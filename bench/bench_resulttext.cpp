@@ -1,5 +1,5 @@
 #include "analysisresult.h"
-#include "medianrun.h"
+#include "benchutil.h"
 #include "profile.h"
 
 #include <QCoreApplication>
@@ -36,22 +36,16 @@ int main(int argc, char **argv)
     if (result.toString(AnalysisResult::WithMarks, 'f', 1) != QStringLiteral("M 12.3 ↑"))
         return 1;
 
-    const int calls = 20000;
     qsizetype sink = 0;
-    compareMedians(
-            "AnalysisResult::toString(WithMarks, 'f', 1) with two marks",
-            [&] {
-                for (int i = 0; i < calls; ++i)
-                    sink += result.toString(AnalysisResult::WithMarks, 'f', 1).size();
-            },
-            "QString::number(v, 'f', 1) between two constant strings",
-            [&] {
-                for (int i = 0; i < calls; ++i) {
-                    const QString text = QStringLiteral("M ") + QString::number(value, 'f', 1)
-                            + QStringLiteral(" ↑");
-                    sink += text.size();
-                }
-            },
-            calls);
+    const auto times = medianNanoseconds(
+            21, 20000,
+            [&](int) { sink += result.toString(AnalysisResult::WithMarks, 'f', 1).size(); },
+            [&](int) {
+                const QString text = QStringLiteral("M ") + QString::number(value, 'f', 1)
+                        + QStringLiteral(" ↑");
+                sink += text.size();
+            });
+    report("AnalysisResult::toString(WithMarks, 'f', 1) with two marks",
+           "QString::number(v, 'f', 1) between two constant strings", times);
     return sink == 0 ? 1 : 0;
 }
