@@ -1,5 +1,5 @@
 #include "analysisresult.h"
-#include "medianrun.h"
+#include "benchutil.h"
 
 #include <QSharedData>
 #include <QSharedDataPointer>
@@ -37,37 +37,30 @@ private:
     QSharedDataPointer<BaselineData> d;
 };
 
-const int resultCount = 1000;
-const int rounds = 1000;
+const int resultCount = 1024;
 
-// Each round copies every source and assigns the copy over the target, which held the other
-// source set's record: one copy, one assignment and one destruction per operation, every one
-// of them changing a count.
+// Call i copies a source and assigns the copy over its target, which holds the record of the
+// other set of sources: one copy, one assignment and one destruction, each changing a count.
 template<typename Result>
 struct CopyAssign
 {
-    std::vector<Result> even;
-    std::vector<Result> odd;
+    std::vector<Result> sources[2];
     std::vector<Result> targets;
 
     CopyAssign()
         : targets(resultCount)
     {
         for (int i = 0; i < resultCount; ++i) {
-            even.push_back(Result(1.0 + i));
-            odd.push_back(Result(2.0 + i));
+            sources[0].push_back(Result(1.0 + i));
+            sources[1].push_back(Result(2.0 + i));
         }
     }
 
-    void operator()()
+    void operator()(int i)
     {
-        for (int round = 0; round < rounds; ++round) {
-            const std::vector<Result> &sources = round % 2 ? odd : even;
-            for (int i = 0; i < resultCount; ++i) {
-                const Result copy(sources[i]);
-                targets[i] = copy;
-            }
-        }
+        const int k = i % resultCount;
+        const Result copy(sources[(i / resultCount) % 2][k]);
+        targets[k] = copy;
     }
 };
 
@@ -77,9 +70,9 @@ int main()
 {
     CopyAssign<AnalysisResult> ours;
     CopyAssign<BaselineResult> baseline;
-    compareMedians(
-            "AnalysisResult copy + assign", [&ours] { ours(); },
-            "QSharedDataPointer value copy + assign", [&baseline] { baseline(); },
-            long(resultCount) * rounds);
+    const auto times = medianNanoseconds(
+            21, 100 * resultCount, [&ours](int i) { ours(i); },
+            [&baseline](int i) { baseline(i); });
+    report("AnalysisResult copy + assign", "QSharedDataPointer value copy + assign", times);
     return 0;
 }

@@ -1,5 +1,5 @@
+#include "benchutil.h"
 #include "clotcurve.h"
-#include "medianrun.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,18 +59,9 @@ int main()
     }
 
     double sink = 0.0;
-    const int repeats = 10;
-    compareMedians(
-            "ClotCurve::toType(OD), 100000 points",
-            [&] {
-                for (int i = 0; i < repeats; ++i)
-                    sink += raw.toType(ClotCurve::OD).y(pointCount - 1);
-            },
-            "bare std::vector<double> loop",
-            [&] {
-                for (int i = 0; i < repeats; ++i)
-                    sink += bareConversion(bare).back();
-            },
-            long(repeats) * pointCount);
+    const auto times = medianNanoseconds(
+            21, 10, [&](int) { sink += raw.toType(ClotCurve::OD).y(pointCount - 1); },
+            [&](int) { sink += bareConversion(bare).back(); });
+    report("ClotCurve::toType(OD) of 100000 points", "bare std::vector<double> loop", times);
     return sink == 0.0 ? 1 : 0;
 }

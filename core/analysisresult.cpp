@@ -1,4 +1,7 @@
 #include "analysisresult.h"
+#include "profile.h"
+
+#include <QCoreApplication>
 
 #include "curveblob_p.h"
 #include "profile.h"
@@ -135,6 +138,90 @@ bool AnalysisResult::isNull() const
 bool AnalysisResult::isCopyOf(const AnalysisResult &other) const
 {
     return d == other.d;
+}
+
+// The marks and placeholders are named settings, each read with a translated built-in default.
+// A named setting looks at its default only at its first read, which comes from the very call
+// that builds the default here; so each default is translated once, at that call, and kept.
+#define RESULT_TEXT_SETTING(name, source)                                                          \
+    [] {                                                                                           \
+        static const QString defaultValue = Profile::tr(source);                                   \
+        return Profile::instance().name(defaultValue);                                             \
+    }()
+
+QString AnalysisResult::toString(Format format, char numberFormat, int precision) const
+{
+    if (d->error == NoError) {
+        const QString number = QString::number(d->value, numberFormat, precision);
+        if (format != WithMarks)
+            return number;
+        const QString before = prefix();
+        const QString after = suffix();
+        if (before.isEmpty() && after.isEmpty())
+            return number;
+        QString text;
+        text.reserve(before.size() + number.size() + after.size() + 2);
+        if (!before.isEmpty())
+            text += before + QLatin1Char(' ');
+        text += number;
+        if (!after.isEmpty())
+            text += QLatin1Char(' ') + after;
+        return text;
+    }
+    // A failed result whose value still says "not clotted" reads as not clotted.
+    if (d->error == NotClotted || d->value == notClottedValue)
+        return RESULT_TEXT_SETTING(result_not_clotted, QT_TRANSLATE_NOOP("Profile", "不凝"));
+    if (d->error != NullResult)
+        return RESULT_TEXT_SETTING(result_can_not_be_calculated,
+                                   QT_TRANSLATE_NOOP("Profile", "---.-"));
+    return QString();
+}
+
+QString AnalysisResult::prefix() const
+{
+    QString text;
+    if (d->flags & lab::ManualInputFlag)
+        text += RESULT_TEXT_SETTING(manual_input_flag, QT_TRANSLATE_NOOP("Profile", "M"));
+    if (d->flags & lab::DilutionResultFlag)
+        text += RESULT_TEXT_SETTING(dilution_result_flag, QT_TRANSLATE_NOOP("Profile", "!"));
+    if (d->flags & lab::LowerReportLimitFlag)
+        text += RESULT_TEXT_SETTING(lower_report_limit_flag, QT_TRANSLATE_NOOP("Profile", "<"));
+    else if (d->flags & lab::UpperReportLimitFlag)
+        text += RESULT_TEXT_SETTING(upper_report_limit_flag, QT_TRANSLATE_NOOP("Profile", ">"));
+    return text;
+}
+
+QString AnalysisResult::suffix() const
+{
+    if (d->flags & lab::LowerMarkLimitFlag)
+        return RESULT_TEXT_SETTING(lower_mark_limit_flag, QT_TRANSLATE_NOOP("Profile", "↓"));
+    if (d->flags & lab::UpperMarkLimitFlag)
+        return RESULT_TEXT_SETTING(upper_mark_limit_flag, QT_TRANSLATE_NOOP("Profile", "↑"));
+    return QString();
+}
+
+#undef RESULT_TEXT_SETTING
+
+QString AnalysisResult::errorText() const
+{
+    // Indexed by the error code; translated in the general context.
+    static const char *const texts[] = {
+        nullptr,
+        QT_TRANSLATE_NOOP("QObject", "无效的值"),
+        QT_TRANSLATE_NOOP("QObject", "未知错误"),
+        QT_TRANSLATE_NOOP("QObject", "结果为空"),
+        QT_TRANSLATE_NOOP("QObject", "无标准曲线"),
+        QT_TRANSLATE_NOOP("QObject", "标准曲线无效"),
+        QT_TRANSLATE_NOOP("QObject", "标准曲线设置错误"),
+        QT_TRANSLATE_NOOP("QObject", "无效的计算方法"),
+        QT_TRANSLATE_NOOP("QObject", "计算所需的参数不存在"),
+    };
+
+    if (!d->errorText.isEmpty())
+        return d->errorText;
+    if (d->error >= InvalidValue && d->error <= MissingParameter)
+        return QCoreApplication::translate("QObject", texts[d->error]);
+    return QString();
 }
 
 void AnalysisResult::setValue(double value)

@@ -44,6 +44,12 @@ public:
         int ch;
     };
 
+    // How toString() shows a valid result; any value but WithMarks shows the number alone.
+    enum Format : int {
+        WithMarks = 0, // prefix, number, suffix
+        NumberOnly = 1
+    };
+
     static const double nullValue; // a value equal to it makes the result empty
     static const double notClottedValue; // a value equal to it means the sample did not clot
     static const double invalidOD;
@@ -80,6 +86,16 @@ public:
     bool isNull() const;
     // True when both results share one record; contents are not compared.
     bool isCopyOf(const AnalysisResult &other) const;
+    // The display text: for a valid result the number as QString::number(value, numberFormat,
+    // precision) formats it, with its marks when format is WithMarks; for a result that did not
+    // clot or has no value the placeholder text of the settings; empty for an empty result.
+    QString toString(Format format, char numberFormat, int precision) const;
+    // The marks before and after the number, from the flags and the mark settings.
+    QString prefix() const;
+    QString suffix() const;
+    // The custom error text if there is one, else the translated text of the error code
+    // (empty for NoError, NotClotted and codes of the application's own).
+    QString errorText() const;
 
     // Sets the value and derives the error state from it: NullResult for nullValue,
     // NotClotted for notClottedValue, NoError otherwise. A custom error text stays.

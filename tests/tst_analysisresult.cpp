@@ -71,6 +71,8 @@ private slots:
     void errorCodeConstructor();
     void stateMachine_data();
     void stateMachine();
+    void errorText_data();
+    void errorText();
     void flags_data();
     void flags();
     void manualTest();
@@ -98,6 +100,7 @@ void tst_AnalysisResult::defaultResult()
     QVERIFY(r.isNull());
     QVERIFY(!r.isValid());
     QCOMPARE(r.error(), AnalysisResult::NullResult);
+    QCOMPARE(r.errorText(), QStringLiteral("结果为空"));
     QCOMPARE(describe(r), defaultDescription);
     QVERIFY(r.curve().isEmpty());
     QVERIFY(!r.toVariant().isValid());
@@ -194,6 +197,7 @@ void tst_AnalysisResult::stateMachine_data()
 {
     QTest::addColumn<QVector<Writer>>("steps");
     QTest::addColumn<QVector<int>>("errors");
+    QTest::addColumn<QString>("text");
 
     const Writer customText = [](AnalysisResult &r) { r.setErrorText(QStringLiteral("lamp")); };
     const Writer emptyText = [](AnalysisResult &r) { r.setErrorText(QString()); };
@@ -204,31 +208,83 @@ void tst_AnalysisResult::stateMachine_data()
     const Writer clearText = [](AnalysisResult &r) { r.clearErrorText(); };
     const Writer od = [](AnalysisResult &r) { r.setOD(0.0); };
 
-    QTest::newRow("custom-text-then-error")
-            << QVector<Writer> { customText, invalid } << QVector<int> { 2, 1 };
-    QTest::newRow("empty-custom-text") << QVector<Writer> { emptyText } << QVector<int> { 2 };
-    QTest::newRow("custom-text-then-value")
-            << QVector<Writer> { customText, valid } << QVector<int> { 2, 0 };
-    QTest::newRow("clear-text-keeps-code")
-            << QVector<Writer> { customText, clearText } << QVector<int> { 2, 2 };
+    QTest::newRow("custom-text-then-error") << QVector<Writer> { customText, invalid }
+                                            << QVector<int> { 2, 1 } << QStringLiteral("无效的值");
+    QTest::newRow("empty-custom-text")
+            << QVector<Writer> { emptyText } << QVector<int> { 2 } << QStringLiteral("未知错误");
+    QTest::newRow("custom-text-then-value") << QVector<Writer> { customText, valid }
+                                            << QVector<int> { 2, 0 } << QStringLiteral("lamp");
+    QTest::newRow("clear-text-keeps-code") << QVector<Writer> { customText, clearText }
+                                           << QVector<int> { 2, 2 } << QStringLiteral("未知错误");
     QTest::newRow("valid-empty-unclotted-valid")
-            << QVector<Writer> { valid, empty, unclotted, valid } << QVector<int> { 0, 3, 9, 0 };
+            << QVector<Writer> { valid, empty, unclotted, valid } << QVector<int> { 0, 3, 9, 0 }
+            << QString();
     QTest::newRow("error-then-value")
-            << QVector<Writer> { invalid, valid } << QVector<int> { 1, 0 };
-    QTest::newRow("od-keeps-state") << QVector<Writer> { valid, od } << QVector<int> { 0, 0 };
+            << QVector<Writer> { invalid, valid } << QVector<int> { 1, 0 } << QString();
+    QTest::newRow("od-keeps-state")
+            << QVector<Writer> { valid, od } << QVector<int> { 0, 0 } << QString();
+    QTest::newRow("custom-text-on-not-clotted")
+            << QVector<Writer> { unclotted, customText, unclotted } << QVector<int> { 9, 2, 9 }
+            << QStringLiteral("lamp");
 }
 
 void tst_AnalysisResult::stateMachine()
 {
     QFETCH(QVector<Writer>, steps);
     QFETCH(QVector<int>, errors);
+    QFETCH(QString, text);
 
     AnalysisResult r;
     for (int i = 0; i < steps.size(); ++i) {
         steps.at(i)(r);
         QCOMPARE(int(r.error()), errors.at(i));
     }
+    QCOMPARE(r.errorText(), text);
     QCOMPARE(describe(AnalysisResult()), defaultDescription);
+}
+
+void tst_AnalysisResult::errorText_data()
+{
+    QTest::addColumn<AnalysisResult::ErrorCode>("error");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("no-error") << AnalysisResult::NoError << QString();
+    QTest::newRow("invalid-value") << AnalysisResult::InvalidValue << QStringLiteral("无效的值");
+    QTest::newRow("unknown-error") << AnalysisResult::UnknownError << QStringLiteral("未知错误");
+    QTest::newRow("null-result") << AnalysisResult::NullResult << QStringLiteral("结果为空");
+    QTest::newRow("no-standard-curve")
+            << AnalysisResult::NoStandardCurve << QStringLiteral("无标准曲线");
+    QTest::newRow("invalid-standard-curve")
+            << AnalysisResult::InvalidStandardCurve << QStringLiteral("标准曲线无效");
+    QTest::newRow("standard-curve-setting-error")
+            << AnalysisResult::StandardCurveSettingError << QStringLiteral("标准曲线设置错误");
+    QTest::newRow("invalid-calculation-method")
+            << AnalysisResult::InvalidCalculationMethod << QStringLiteral("无效的计算方法");
+    QTest::newRow("missing-parameter")
+            << AnalysisResult::MissingParameter << QStringLiteral("计算所需的参数不存在");
+    QTest::newRow("not-clotted") << AnalysisResult::NotClotted << QString();
+    QTest::newRow("code-of-the-application") << AnalysisResult::ErrorCode(42) << QString();
+    QTest::newRow("negative-code") << AnalysisResult::ErrorCode(-1) << QString();
+}
+
+void tst_AnalysisResult::errorText()
+{
+    QFETCH(AnalysisResult::ErrorCode, error);
+    QFETCH(QString, text);
+
+    QCOMPARE(AnalysisResult(error).errorText(), text);
+    AnalysisResult set(3.0);
+    set.setError(error);
+    QCOMPARE(set.errorText(), text);
+
+    // setError drops a custom text; otherwise the custom text wins whatever the code.
+    set.setErrorText(QStringLiteral("cuvette missing"));
+    set.setError(error);
+    QCOMPARE(set.errorText(), text);
+    AnalysisResult custom(error);
+    custom.setErrorText(QStringLiteral("cuvette missing"));
+    custom.setValue(4.0);
+    QCOMPARE(custom.errorText(), QStringLiteral("cuvette missing"));
 }
 
 void tst_AnalysisResult::flags_data()
