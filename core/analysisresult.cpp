@@ -1,11 +1,8 @@
 #include "analysisresult.h"
-#include "profile.h"
-
-#include <QCoreApplication>
-
 #include "curveblob_p.h"
 #include "profile.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtDebug>
