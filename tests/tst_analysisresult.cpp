@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -30,6 +31,13 @@ QString describe(const AnalysisResult &r)
             .arg(int(curve.type()))
             .arg(curve.segments().size())
             .arg(curve.size());
+}
+
+quint64 bitsOf(double value)
+{
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
 const QString defaultDescription =
@@ -86,12 +94,12 @@ private slots:
     void copiesDestroyedInThreads();
 };
 
+// The constants bit for bit: a comparison of doubles would pass for a neighbouring value.
 void tst_AnalysisResult::constants()
 {
-    QCOMPARE(qFloatDistance(AnalysisResult::nullValue, 0.0), quint64(0));
-    QVERIFY(!std::signbit(AnalysisResult::nullValue));
-    QCOMPARE(AnalysisResult::notClottedValue, 999.9);
-    QCOMPARE(qFloatDistance(AnalysisResult::invalidOD, 0.0), quint64(0));
+    QCOMPARE(bitsOf(AnalysisResult::nullValue), Q_UINT64_C(0x0000000000000000));
+    QCOMPARE(bitsOf(AnalysisResult::notClottedValue), Q_UINT64_C(0x408F3F3333333333));
+    QCOMPARE(bitsOf(AnalysisResult::invalidOD), Q_UINT64_C(0x0000000000000000));
 }
 
 void tst_AnalysisResult::defaultResult()

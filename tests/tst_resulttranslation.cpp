@@ -4,11 +4,44 @@
 #include "profile.h"
 
 #include <QDir>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(AnalysisResult::ErrorCode)
+
+namespace {
+
+// Answers the marks and the cannot-be-calculated placeholder in the context "Profile" with
+// texts of its own (their English translations are the texts themselves), so that each
+// text shows whether its default went through the translation of its context.
+class MarkTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *disambiguation,
+                      int n) const override
+    {
+        Q_UNUSED(disambiguation);
+        Q_UNUSED(n);
+        if (qstrcmp(context, "Profile") != 0)
+            return QString();
+        static const QHash<QString, QString> texts {
+            { QStringLiteral("M"), QStringLiteral("Man") },
+            { QStringLiteral("!"), QStringLiteral("Dil") },
+            { QStringLiteral("<"), QStringLiteral("Lo") },
+            { QStringLiteral(">"), QStringLiteral("Hi") },
+            { QStringLiteral("↓"), QStringLiteral("(L)") },
+            { QStringLiteral("↑"), QStringLiteral("(H)") },
+            { QStringLiteral("---.-"), QStringLiteral("n/c") },
+        };
+        return texts.value(QString::fromUtf8(sourceText));
+    }
+
+    bool isEmpty() const override { return false; }
+};
+
+} // namespace
 
 // The result texts with the English translation of Core installed before the settings store
 // of this process reads its first setting, as an application does at start-up.
@@ -30,6 +63,7 @@ private:
     QTemporaryDir m_dir;
     QString m_previousDir;
     QTranslator m_english;
+    MarkTranslator m_marks;
 };
 
 void tst_ResultTranslation::initTestCase()
@@ -37,6 +71,7 @@ void tst_ResultTranslation::initTestCase()
     TestMessages::install();
     QVERIFY(m_english.load(QStringLiteral("core_en"), QStringLiteral(CORE_TRANSLATIONS_DIR)));
     QVERIFY(QCoreApplication::installTranslator(&m_english));
+    QVERIFY(QCoreApplication::installTranslator(&m_marks));
     QVERIFY(m_dir.isValid());
     QVERIFY(Fixtures::createAll(m_dir.path(), 2, true));
     m_previousDir = QDir::currentPath();
@@ -54,22 +89,27 @@ void tst_ResultTranslation::placeholders()
              QStringLiteral("Not clotted"));
     QCOMPARE(AnalysisResult(AnalysisResult::InvalidValue)
                      .toString(AnalysisResult::WithMarks, 'f', 1),
-             QStringLiteral("---.-"));
+             QStringLiteral("n/c"));
 
     // The first read fixed the setting: taking the translation away later changes nothing.
     QVERIFY(QCoreApplication::removeTranslator(&m_english));
+    QVERIFY(QCoreApplication::removeTranslator(&m_marks));
     QCOMPARE(AnalysisResult(999.9).toString(AnalysisResult::WithMarks, 'f', 1),
              QStringLiteral("Not clotted"));
+    QCOMPARE(AnalysisResult(AnalysisResult::InvalidValue)
+                     .toString(AnalysisResult::WithMarks, 'f', 1),
+             QStringLiteral("n/c"));
     QVERIFY(QCoreApplication::installTranslator(&m_english));
+    QVERIFY(QCoreApplication::installTranslator(&m_marks));
 }
 
 void tst_ResultTranslation::marks()
 {
     AnalysisResult r(12.3);
     r.setFlags(0x803e);
-    QCOMPARE(r.toString(AnalysisResult::WithMarks, 'f', 1), QStringLiteral("M!< 12.3 ↓"));
+    QCOMPARE(r.toString(AnalysisResult::WithMarks, 'f', 1), QStringLiteral("ManDilLo 12.3 (L)"));
     r.setFlags(0x28);
-    QCOMPARE(r.toString(AnalysisResult::WithMarks, 'f', 1), QStringLiteral("> 12.3 ↑"));
+    QCOMPARE(r.toString(AnalysisResult::WithMarks, 'f', 1), QStringLiteral("Hi 12.3 (H)"));
 }
 
 void tst_ResultTranslation::errorText_data()
