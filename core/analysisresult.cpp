@@ -138,8 +138,8 @@ bool AnalysisResult::isCopyOf(const AnalysisResult &other) const
 }
 
 // The marks and placeholders are named settings, each read with a translated built-in default.
-// A named setting looks at its default only at its first read, which comes from the very call
-// that builds the default here; so each default is translated once, at that call, and kept.
+// A named setting looks at its default only at its first read, so translating each default
+// once, at its first use here, shows the same texts as translating it at every call.
 #define RESULT_TEXT_SETTING(name, source)                                                          \
     [] {                                                                                           \
         static const QString defaultValue = Profile::tr(source);                                   \
