@@ -14,7 +14,7 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &t
         format = "Debug: %s\n";
         break;
     case QtInfoMsg:
-        format = "Info: %s\n";
+        // The log knows four levels; an informational message has no line in it.
         break;
     case QtWarningMsg:
         format = "Warning: %s\n";

@@ -57,7 +57,7 @@ void tst_DbUpdateDriver::handlerWritesLevelWords_data()
     QTest::addColumn<QString>("line");
 
     QTest::newRow("debug") << int(QtDebugMsg) << "Debug: text ( 1 ) \n";
-    QTest::newRow("info") << int(QtInfoMsg) << "Info: text ( 1 ) \n";
+    QTest::newRow("info") << int(QtInfoMsg) << "";
     QTest::newRow("warning") << int(QtWarningMsg) << "Warning: text ( 1 ) \n";
     QTest::newRow("critical") << int(QtCriticalMsg) << "Critical: text ( 1 ) \n";
     QTest::newRow("unknown-type") << 17 << "";
