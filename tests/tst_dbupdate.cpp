@@ -56,7 +56,7 @@ QStringList logEntries(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    static const QRegularExpression level(QStringLiteral("^(Debug|Info|Warning|Critical|Fatal): "));
+    static const QRegularExpression level(QStringLiteral("^(Debug|Warning|Critical|Fatal): "));
     QStringList entries;
     QString text = QString::fromUtf8(file.readAll());
     if (text.isEmpty())
