@@ -14,7 +14,7 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &t
         format = "Debug: %s\n";
         break;
     case QtInfoMsg:
-        format = "Info: %s\n";
+        // The log knows four levels; an informational message has no line in it.
         break;
     case QtWarningMsg:
         format = "Warning: %s\n";
@@ -28,7 +28,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &t
     }
     if (!format || !logFile)
         return;
-    fprintf(logFile, format, text.toLocal8Bit().constData());
+    // The failed statements and their errors reach the log as UTF-8, whatever the locale.
+    fprintf(logFile, format, text.toUtf8().constData());
     if (type == QtFatalMsg) {
         // abort() discards what the stream still buffers: the fatal line and all before it.
         fflush(logFile);

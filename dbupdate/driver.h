@@ -12,8 +12,8 @@ class QTranslator;
 // The log file named by the first argument, opened in append mode; null without one.
 extern FILE *logFile;
 
-// Writes every message of the toolkit to logFile with its level word; a fatal message is
-// flushed to the file before the process aborts.
+// Writes each debug, warning, critical and fatal message to logFile with its level word;
+// other messages are dropped. A fatal message is flushed to the file before the process aborts.
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text);
 
 // Loads the translation file name from the first of directories that yields it.

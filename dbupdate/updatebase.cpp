@@ -182,6 +182,12 @@ bool UpdateBase::copyTable(const QString &target, const QString &source, const Q
             return false;
         }
     }
+    // A row that cannot be read (a damaged page, an I/O error) ends the loop as the last row
+    // does; taking it for the end would lose every row after it once the source is dropped.
+    if (select.lastError().isValid()) {
+        logError(select, Tag, SelectLine);
+        return false;
+    }
     return true;
 }
 

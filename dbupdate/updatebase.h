@@ -31,7 +31,8 @@ protected:
     // Renames a table through execute(); always true.
     bool renameTable(const QString &from, const QString &to);
     // Copies every row of source into target, matching columns by name. values overrides or
-    // adds columns, excluded drops them. False, after logging, when an insert fails.
+    // adds columns, excluded drops them. False, after logging, when an insert fails or a row
+    // of source cannot be read.
     bool copyTable(const QString &target, const QString &source, const QSqlRecord &values,
                    const QStringList &excluded);
 

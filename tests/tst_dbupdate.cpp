@@ -56,7 +56,7 @@ QStringList logEntries(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    static const QRegularExpression level(QStringLiteral("^(Debug|Info|Warning|Critical|Fatal): "));
+    static const QRegularExpression level(QStringLiteral("^(Debug|Warning|Critical|Fatal): "));
     QStringList entries;
     QString text = QString::fromUtf8(file.readAll());
     if (text.isEmpty())
@@ -186,6 +186,7 @@ private slots:
     void startingVersion();
     void emptyOrMissingFiles_data();
     void emptyOrMissingFiles();
+    void schemaStepLines();
     void seededValues();
     void seedingRules();
     void translations_data();
@@ -392,6 +393,58 @@ void tst_DbUpdate::emptyOrMissingFiles()
     }
     QVERIFY(QFile::exists(file(Db::Qc)));
     QCOMPARE(QFileInfo(file(Db::Qc)).size(), 0);
+}
+
+void tst_DbUpdate::schemaStepLines()
+{
+    // Old files on which every schema step that can fail does: views in the place of the
+    // rebuilt tables, the tables to be created there already, the instrument column added,
+    // the old index and trigger gone, two curves that the unique index refuses.
+    QVERIFY(Fixtures::create(work(), Db::Profile, 0));
+    QVERIFY(Fixtures::exec(
+            file(Db::Profile),
+            QStringLiteral("drop table user; create view user as select 1 as id;"
+                           "create table curveInfo(x);"
+                           "create table version(version integer);"
+                           "alter table curve add column instrUuid text;"
+                           "drop index curve_index;"
+                           "insert into curve(name, instrUuid) values('PT', 'a');"
+                           "insert into curve(name, instrUuid) values('PT', 'a');")));
+    QVERIFY(Fixtures::create(work(), Db::Data, 0));
+    QString sql = QStringLiteral("create table detail(id); create table version(version integer);"
+                                 "drop trigger on_delete_patient;");
+    for (const QString &table : lookupLists)
+        sql += QStringLiteral("drop table %1; create view %1 as select 1 as id;").arg(table);
+    QVERIFY(Fixtures::exec(file(Db::Data), sql));
+
+    const Run run = runUpdate(work());
+    QCOMPARE(run.exitCode, 0);
+    QStringList expected = { "updatebase:40",    "updateprofile:23", "updatebase:48",
+                             "updateprofile:25", "updateprofile:34", "updateprofile:46",
+                             "updateprofile:51", "updateprofile:52", "updateprofile:53",
+                             "duplicate" };
+    for (int line = 23; line <= 73; line += 10) {
+        const QString create = QStringLiteral("updatedata:") + QString::number(line);
+        const QString index = QStringLiteral("updatedata:") + QString::number(line + 1);
+        expected += { "updatebase:40",
+                      create,
+                      index,
+                      "updatebase:48",
+                      "updatedata:" + QString::number(line + 3),
+                      index };
+    }
+    expected += { "updatedata:85", "updatedata:87", "updatedata:92", "duplicate" };
+    QCOMPARE(markers(run.log), expected);
+    QCOMPARE(run.log.at(1),
+             failed("updateprofile", 23, "view user already exists Unable to execute statement",
+                    "create table user( id integer primary key, name text unique COLLATE NOCASE, "
+                    "password text, level integer default 0, hide integer default 0 )"));
+    QVERIFY(run.log.contains(
+            failed("updatedata", 24, "views may not be indexed Unable to execute statement",
+                   "create index if not exists department_index on department (abbr)")));
+    for (Db db : { Db::Data, Db::Profile })
+        QCOMPARE(rows(file(db), QStringLiteral("select version from version")),
+                 QStringList({ "2" }));
 }
 
 void tst_DbUpdate::seededValues()

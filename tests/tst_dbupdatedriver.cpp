@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QTranslator>
 #include <QtTest>
 
@@ -46,6 +47,7 @@ private slots:
 
     void handlerWritesLevelWords_data();
     void handlerWritesLevelWords();
+    void handlerWritesUtf8();
     void fatalMessageIsFlushed();
     void loadTranslator_data();
     void loadTranslator();
@@ -57,7 +59,7 @@ void tst_DbUpdateDriver::handlerWritesLevelWords_data()
     QTest::addColumn<QString>("line");
 
     QTest::newRow("debug") << int(QtDebugMsg) << "Debug: text ( 1 ) \n";
-    QTest::newRow("info") << int(QtInfoMsg) << "Info: text ( 1 ) \n";
+    QTest::newRow("info") << int(QtInfoMsg) << "";
     QTest::newRow("warning") << int(QtWarningMsg) << "Warning: text ( 1 ) \n";
     QTest::newRow("critical") << int(QtCriticalMsg) << "Critical: text ( 1 ) \n";
     QTest::newRow("unknown-type") << 17 << "";
@@ -82,6 +84,32 @@ void tst_DbUpdateDriver::handlerWritesLevelWords()
     fclose(logFile);
     logFile = nullptr;
     QCOMPARE(readAll(path), QStringLiteral("earlier\n") + line);
+}
+
+void tst_DbUpdateDriver::handlerWritesUtf8()
+{
+    // A machine whose locale is not UTF-8 (the GBK code page of a Chinese Windows).
+    QTextCodec *const locale = QTextCodec::codecForLocale();
+    QTextCodec *const gbk = QTextCodec::codecForName("GBK");
+    QVERIFY(gbk);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    logFile = fopen(QFile::encodeName(path).constData(), "a");
+    QVERIFY(logFile);
+    QTextCodec::setCodecForLocale(gbk);
+    messageHandler(QtWarningMsg, QMessageLogContext(),
+                   QStringLiteral("updateprofile ( 76 ):  x : [ replace into profile "
+                                  "values('patient/sampleType', '样本类型') ] "));
+    QTextCodec::setCodecForLocale(locale);
+    fclose(logFile);
+    logFile = nullptr;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(),
+             QByteArray("Warning: updateprofile ( 76 ):  x : [ replace into profile "
+                        "values('patient/sampleType', '\xe6\xa0\xb7\xe6\x9c\xac\xe7\xb1"
+                        "\xbb\xe5\x9e\x8b') ] \n"));
 }
 
 void tst_DbUpdateDriver::fatalMessageIsFlushed()

@@ -70,6 +70,7 @@ private slots:
     void copyFromEmptyTable();
     void copyIntoTableLackingColumn();
     void copyStopsAtFailingRow();
+    void copyStopsAtUnreadableRow();
 
     void rebuildKeepsReferences();
     void rebuildKeepsIndex_data();
@@ -313,6 +314,31 @@ void tst_UpdateBase::copyStopsAtFailingRow()
             ": [ INSERT INTO \"dst\" (\"id\", \"name\") VALUES (?, ?) ] ");
     QVERIFY(!upgrader.copyTable(QStringLiteral("dst"), QStringLiteral("src"), QSqlRecord(), {}));
     QCOMPARE(rows(QStringLiteral("select id, name from dst")), QStringList({ "1|admin" }));
+}
+
+void tst_UpdateBase::copyStopsAtUnreadableRow()
+{
+    // One row per page, so that a damaged page in the middle of the table ends the read of
+    // the source after some rows were copied; the rest must not be taken for the end.
+    QVERIFY(setUp(QStringLiteral(
+            "pragma page_size = 1024;"
+            "create table dst(id integer primary key, t);"
+            "create table src(id integer primary key, t);"
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 60) "
+            "insert into src select i, printf('%0600d', i) from n;")));
+    const int pageSize = 1024;
+    QFile file(path());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.size() > 60 * pageSize);
+    QVERIFY(file.seek(30 * pageSize));
+    QCOMPARE(file.write(QByteArray(pageSize, '\xff')), qint64(pageSize));
+    file.close();
+
+    Upgrader upgrader;
+    TestMessages::expect(QtWarningMsg,
+                         "updatebase ( 48 ):  database disk image is malformed Unable to fetch "
+                         "row : [ select * from src ] ");
+    QVERIFY(!upgrader.copyTable(QStringLiteral("dst"), QStringLiteral("src"), QSqlRecord(), {}));
 }
 
 void tst_UpdateBase::rebuildKeepsReferences()
