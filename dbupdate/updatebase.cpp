@@ -132,12 +132,19 @@ bool UpdateBase::copyTable(const QString &target, const QString &source, const Q
 {
     if (m_transactionLost)
         return false;
+    // The copy runs inside a savepoint of its own: a missing source table is tolerated, but
+    // an I/O error in the select can also end the whole transaction, and only the release of
+    // the savepoint tells the two apart.
+    if (m_inTransaction && !runStatement(QStringLiteral("savepoint copy"))) {
+        m_transactionLost = true;
+        return false;
+    }
     QSqlDatabase db = database();
     QSqlQuery select(db);
     select.setForwardOnly(true);
     if (!select.exec(QLatin1String("select * from ") + source)) {
         logError(select, Tag, SelectLine);
-        return true;
+        return releaseCopy();
     }
 
     // Every row has the same columns, so the insert is prepared once, at the first row, and
@@ -188,7 +195,16 @@ bool UpdateBase::copyTable(const QString &target, const QString &source, const Q
         logError(select, Tag, SelectLine);
         return false;
     }
-    return true;
+    select.finish();
+    return releaseCopy();
+}
+
+// Ends the savepoint of copyTable(); false when the transaction is gone with it.
+bool UpdateBase::releaseCopy()
+{
+    if (m_inTransaction && !runStatement(QStringLiteral("release copy")))
+        m_transactionLost = true;
+    return !m_transactionLost;
 }
 
 bool UpdateBase::rebuildTable(const QString &table, const char *tag, const QString &create,
@@ -249,6 +265,17 @@ bool UpdateBase::commitUpgrade()
         qWarning("Can't update %s to version %d", qUtf8Printable(m_fileName), CurrentVersion);
     }
     return ok;
+}
+
+bool UpdateBase::upgradeInTransaction(const std::function<bool()> &steps)
+{
+    if (!beginUpgrade())
+        return false;
+    if (!steps()) {
+        rollbackUpgrade();
+        return false;
+    }
+    return commitUpgrade();
 }
 
 void UpdateBase::rollbackUpgrade()

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+
 class QSqlQuery;
 class QSqlRecord;
 
@@ -51,11 +53,14 @@ protected:
     bool beginUpgrade();
     bool commitUpgrade();
     void rollbackUpgrade();
+    // begin, steps, commit: what every update() of a file with steps does.
+    bool upgradeInTransaction(const std::function<bool()> &steps);
 
 private:
     bool run(const QString &statement, const char *tag, int line);
     // Runs one savepoint statement of run(); logs its failure.
     bool runStatement(const QString &statement);
+    bool releaseCopy();
 
     QString m_fileName;
     int m_schemaVersion = 0;

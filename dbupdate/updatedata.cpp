@@ -27,13 +27,7 @@ UpdateData::UpdateData(QObject *parent)
 
 bool UpdateData::update()
 {
-    if (!beginUpgrade())
-        return false;
-    if (!upgrade()) {
-        rollbackUpgrade();
-        return false;
-    }
-    return commitUpgrade();
+    return upgradeInTransaction([this] { return upgrade(); });
 }
 
 bool UpdateData::upgrade()

@@ -118,13 +118,7 @@ UpdateProfile::UpdateProfile(QObject *parent)
 
 bool UpdateProfile::update()
 {
-    if (!beginUpgrade())
-        return false;
-    if (!upgrade()) {
-        rollbackUpgrade();
-        return false;
-    }
-    return commitUpgrade();
+    return upgradeInTransaction([this] { return upgrade(); });
 }
 
 bool UpdateProfile::upgrade()
