@@ -28,6 +28,11 @@ void tst_Fixtures::layouts_data()
 
     QTest::newRow("profile-v2") << Fixtures::Db::Profile << 2 << "profile";
     QTest::newRow("data-v2") << Fixtures::Db::Data << 2 << "patient";
+    QTest::newRow("data-v0") << Fixtures::Db::Data << 0 << "department";
+    QTest::newRow("data-v1") << Fixtures::Db::Data << 1 << "detail";
+    QTest::newRow("profile-v0") << Fixtures::Db::Profile << 0 << "user";
+    QTest::newRow("profile-v1") << Fixtures::Db::Profile << 1 << "curveInfo";
+    QTest::newRow("qc-v0") << Fixtures::Db::Qc << 0 << "qcFile";
 }
 
 void tst_Fixtures::layouts()

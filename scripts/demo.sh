@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Upgrades a scratch set of version-0 database files with dbupdate, as an installer does,
+# and shows the log, the schema version of each file and a few seeded settings.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+scripts/build.sh >/dev/null
+
+demo=build/demo
+rm -rf "$demo"
+mkdir -p "$demo"
+for file in profile data qc; do
+    cat "tests/fixtures/$file-v0.sql" "tests/fixtures/$file-v0-rows.sql" | sqlite3 "$demo/$file.db"
+done
+echo "Earlier run of the installer" > "$demo/dbupdate.log"
+
+status=0
+(cd "$demo" && ../dbupdate/dbupdate dbupdate.log) || status=$?
+
+echo
+echo "== dbupdate exited with $status; $demo/dbupdate.log:"
+cat "$demo/dbupdate.log"
+echo
+echo "== schema versions"
+for file in profile data qc; do
+    version=$(sqlite3 "$demo/$file.db" "select version from version" 2>/dev/null || echo "- (no version table)")
+    printf '%-11s %s   (integrity: %s)\n' "$file.db" "$version" \
+        "$(sqlite3 "$demo/$file.db" "pragma integrity_check")"
+done
+echo
+echo "== a few settings of profile.db"
+sqlite3 -header -column "$demo/profile.db" \
+    "select name, value, typeof(value) as kind from profile
+     where name in ('FIB/report/dilution', 'dilution', 'patient/sampleType',
+                    'schedule/test/PT', 'schedule/sample', 'specialValue/DD/P', 'DD/disable')"
+echo
+echo "== the lookup list 'department' of data.db, now compared without case"
+sqlite3 -header -column "$demo/data.db" "select id, abbr, name from department where abbr = 'nk'"
+exit $status

@@ -1,0 +1,979 @@
+#include "fixtures.h"
+#include "messages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using Fixtures::Db;
+
+namespace {
+
+const char Duplicate[] = "Warning: QSqlDatabasePrivate::addDatabase: duplicate connection name "
+                         "'qt_sql_default_connection', old connection removed.";
+const char DefaultDilution[] = "梯度1;1/5;1/10;1/20;1/30,梯度2;1/5;1/10;1/20;1/30;1/40,"
+                               "梯度3;1/1;1/2;1/4;1/8,梯度4;1/1;3/4;1/2;1/4";
+const QStringList lookupLists = { "department", "sex",    "treatmentRoom",
+                                  "diagnosis",  "doctor", "operator" };
+
+// The log line of a failed statement.
+QString failed(const char *tag, int line, const QString &error, const QString &statement)
+{
+    return QStringLiteral("Warning: ") + QLatin1String(tag) + QStringLiteral(" ( ")
+            + QString::number(line) + QStringLiteral(" ):  ") + error + QStringLiteral(" : [ ")
+            + statement + QStringLiteral(" ] ");
+}
+
+QString insertOrAbortKept(int line, const char *key, const char *value)
+{
+    return failed("updateprofile", line,
+                  QStringLiteral("UNIQUE constraint failed: profile.name Unable to fetch row"),
+                  QStringLiteral("insert or abort into profile values('%1', %2)")
+                          .arg(QLatin1String(key), QString::fromUtf8(value)));
+}
+
+struct Run
+{
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QStringList log;
+    QString errors;
+};
+
+// The entries of the log: a statement that spans lines continues its entry.
+QStringList logEntries(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression level(QStringLiteral("^(Debug|Info|Warning|Critical|Fatal): "));
+    QStringList entries;
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.isEmpty())
+        return entries;
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (entries.isEmpty() || level.match(line).hasMatch())
+            entries.append(line);
+        else
+            entries.last() += QLatin1Char('\n') + line;
+    }
+    return entries;
+}
+
+Run runUpdate(const QString &dir, const QStringList &arguments = { "dbupdate.log" },
+              const QString &program = QStringLiteral(DBUPDATE_PROGRAM))
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.start(program, arguments);
+    Run run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.exitCode = process.exitCode();
+    run.exitStatus = process.exitStatus();
+    run.log = logEntries(QDir(dir).filePath(QStringLiteral("dbupdate.log")));
+    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+// The rows of a query, each as its columns joined by '|'; write statements in quote() where
+// the kind of a value matters.
+QStringList rows(const QString &path, const QString &sql)
+{
+    QStringList result;
+    {
+        QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
+        db.setDatabaseName(path);
+        if (!db.open())
+            return { QStringLiteral("cannot open ") + path };
+        QSqlQuery query(db);
+        if (!query.exec(sql))
+            result.append(QStringLiteral("failed: ") + sql);
+        while (query.next()) {
+            QStringList columns;
+            for (int i = 0; i < query.record().count(); ++i)
+                columns.append(query.value(i).toString());
+            result.append(columns.join(QLatin1Char('|')));
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
+    return result;
+}
+
+// Runs one statement that is expected to fail (a constraint of the layout).
+bool refused(const QString &path, const QString &sql)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
+        db.setDatabaseName(path);
+        ok = db.open() && !QSqlQuery(db).exec(sql);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
+    return ok;
+}
+
+QStringList schema(const QString &path)
+{
+    return rows(path,
+                QStringLiteral("select type, name, tbl_name, sql from sqlite_master "
+                               "order by type, name"));
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing");
+}
+
+// "tag:line" for a failed-statement line, "duplicate" for Qt's note of the replaced
+// connection, the line itself otherwise.
+QStringList markers(const QStringList &log)
+{
+    static const QRegularExpression failure(
+            QStringLiteral("^Warning: (\\w+) \\( (\\d+) \\):  .* : \\[ .* \\] $"),
+            QRegularExpression::DotMatchesEverythingOption);
+    QStringList result;
+    for (const QString &line : log) {
+        const QRegularExpressionMatch match = failure.match(line);
+        if (match.hasMatch())
+            result.append(match.captured(1) + QLatin1Char(':') + match.captured(2));
+        else if (line == QLatin1String(Duplicate))
+            result.append(QStringLiteral("duplicate"));
+        else
+            result.append(line);
+    }
+    return result;
+}
+
+QStringList range(const char *tag, int from, int to)
+{
+    QStringList result;
+    for (int line = from; line <= to; ++line)
+        result.append(QLatin1String(tag) + QLatin1Char(':') + QString::number(line));
+    return result;
+}
+
+} // namespace
+
+// The upgrade program run as the installer runs it: in a directory of database files, with a
+// log file, its exit code and the files it leaves behind.
+class tst_DbUpdate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startingVersion_data();
+    void startingVersion();
+    void emptyOrMissingFiles_data();
+    void emptyOrMissingFiles();
+    void seededValues();
+    void seedingRules();
+    void translations_data();
+    void translations();
+    void failedUpgrade_data();
+    void failedUpgrade();
+    void unopenableFile_data();
+    void unopenableFile();
+    void lockedFile();
+    void readOnlyFile();
+    void logAppended();
+    void noArguments();
+    void referencesSurviveRebuild();
+    void cascadesAndConstraints();
+
+private:
+    QString file(Db db) const { return m_dir->filePath(Fixtures::fileName(db)); }
+    QString work() const { return m_dir->path(); }
+
+    QScopedPointer<QTemporaryDir> m_dir;
+    QStringList m_referenceData;
+    QStringList m_referenceProfile;
+};
+
+void tst_DbUpdate::initTestCase()
+{
+    TestMessages::install();
+    // The layout that every upgrade must end with.
+    QTemporaryDir reference;
+    QVERIFY(reference.isValid());
+    QVERIFY(Fixtures::createAll(reference.path(), 2));
+    m_referenceData = schema(reference.filePath(QStringLiteral("data.db")));
+    m_referenceProfile = schema(reference.filePath(QStringLiteral("profile.db")));
+    QVERIFY(m_referenceData.size() > 10);
+    QVERIFY(m_referenceProfile.size() > 10);
+}
+
+void tst_DbUpdate::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+void tst_DbUpdate::cleanup()
+{
+    m_dir.reset();
+    QVERIFY_NO_UNEXPECTED_MESSAGES();
+}
+
+void tst_DbUpdate::startingVersion_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("withRows");
+    QTest::addColumn<QString>("dataSql");
+    QTest::addColumn<QStringList>("log");
+
+    const QStringList quiet = { Duplicate, Duplicate };
+    const QStringList ptKept = { insertOrAbortKept(128, "schedule/test/PT", "27"), Duplicate,
+                                 Duplicate };
+    QTest::newRow("version-0") << 0 << false << QString() << quiet;
+    QTest::newRow("version-0-rows") << 0 << true << QString() << ptKept;
+    // Indexes of the rebuilt names on the old tables, as an interrupted run could leave them.
+    QString oldIndexes;
+    for (const QString &table : lookupLists)
+        oldIndexes += QStringLiteral("create index %1_index on %1(name);").arg(table);
+    QTest::newRow("version-0-old-indexes") << 0 << true << oldIndexes << ptKept;
+    QTest::newRow("version-0-empty-version-table")
+            << 0 << true << "create table version(version integer);"
+            << QStringList({ ptKept.at(0), Duplicate,
+                             failed("updatedata", 87,
+                                    "table version already exists Unable to execute statement",
+                                    "create table version(version integer)"),
+                             Duplicate });
+    QTest::newRow("version-1") << 1 << false << QString() << quiet;
+    QTest::newRow("version-1-rows") << 1 << true << QString() << ptKept;
+    QTest::newRow("version-2") << 2 << false << QString() << quiet;
+    QTest::newRow("version-2-rows") << 2 << true << QString() << ptKept;
+    QTest::newRow("above-2-rows") << 3 << true << QString() << ptKept;
+}
+
+void tst_DbUpdate::startingVersion()
+{
+    QFETCH(int, version);
+    QFETCH(bool, withRows);
+    QFETCH(QString, dataSql);
+    QFETCH(QStringList, log);
+
+    QVERIFY(Fixtures::createAll(work(), qMin(version, 2), withRows));
+    if (version > 2) {
+        for (Db db : { Db::Data, Db::Profile })
+            QVERIFY(Fixtures::exec(file(db), QStringLiteral("update version set version = 3;")));
+    }
+    if (!dataSql.isEmpty())
+        QVERIFY(Fixtures::exec(file(Db::Data), dataSql));
+
+    QStringList lookupRows;
+    for (const QString &table : lookupLists)
+        lookupRows += rows(file(Db::Data),
+                           QStringLiteral("select '%1', id, quote(abbr), quote(name) from %1 "
+                                          "order by id")
+                                   .arg(table));
+    const QString users = QStringLiteral(
+            "select id, quote(name), quote(password), quote(level) from user order by id");
+    const QStringList userRows = rows(file(Db::Profile), users);
+    const QString patients = QStringLiteral("select * from patient order by id");
+    const QStringList patientRows = rows(file(Db::Data), patients);
+    const QByteArray qc = contents(file(Db::Qc));
+
+    const Run run = runUpdate(work());
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.log, log);
+
+    for (Db db : { Db::Data, Db::Profile }) {
+        QCOMPARE(rows(file(db), QStringLiteral("select quote(version) from version")),
+                 QStringList({ "2" }));
+        QCOMPARE(rows(file(db), QStringLiteral("pragma integrity_check")), QStringList({ "ok" }));
+    }
+    QCOMPARE(schema(file(Db::Data)), m_referenceData);
+    QCOMPARE(schema(file(Db::Profile)), m_referenceProfile);
+    QCOMPARE(contents(file(Db::Qc)), qc);
+
+    // Every row keeps its key and the kind and content of every value.
+    QStringList lookupRowsAfter;
+    for (const QString &table : lookupLists)
+        lookupRowsAfter += rows(file(Db::Data),
+                                QStringLiteral("select '%1', id, quote(abbr), quote(name) from %1 "
+                                               "order by id")
+                                        .arg(table));
+    QCOMPARE(lookupRowsAfter, lookupRows);
+    QCOMPARE(rows(file(Db::Profile), users), userRows);
+    QCOMPARE(rows(file(Db::Data), patients).size(), patientRows.size());
+
+    // A second run finds nothing left to do in the layout.
+    const Run again = runUpdate(work());
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(schema(file(Db::Data)), m_referenceData);
+    QCOMPARE(schema(file(Db::Profile)), m_referenceProfile);
+}
+
+void tst_DbUpdate::emptyOrMissingFiles_data()
+{
+    QTest::addColumn<bool>("create");
+
+    QTest::newRow("empty-files") << true;
+    QTest::newRow("missing-files") << false;
+}
+
+void tst_DbUpdate::emptyOrMissingFiles()
+{
+    QFETCH(bool, create);
+
+    if (create) {
+        for (Db db : { Db::Data, Db::Profile, Db::Qc }) {
+            QFile empty(file(db));
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        }
+    }
+    const Run run = runUpdate(work());
+    QCOMPARE(run.exitCode, 0);
+
+    // Whatever needs a table of the old layout fails, is logged and is passed over.
+    QStringList expected = { "updatebase:40",    "updatebase:48",    "updateprofile:25",
+                             "updateprofile:43", "updateprofile:51", "updateprofile:52",
+                             "updateprofile:53", "updateprofile:64", "updateprofile:73",
+                             "updateprofile:76" };
+    expected += range("updateprofile", 78, 93);
+    expected += range("updateprofile", 95, 110);
+    expected += range("updateprofile", 112, 115);
+    expected += range("updateprofile", 117, 118);
+    expected += range("updateprofile", 120, 139);
+    expected += range("updateprofile", 141, 142);
+    expected += { "duplicate", "updatedata:15", "updatedata:16" };
+    for (int line = 26; line <= 76; line += 10)
+        expected += { "updatebase:40", "updatebase:48", "updatedata:" + QString::number(line) };
+    expected += { "updatedata:92", "updatedata:100", "duplicate" };
+    QCOMPARE(markers(run.log), expected);
+    QCOMPARE(run.log.first(),
+             failed("updatebase", 40, "no such table: user Unable to execute statement",
+                    "alter table user rename to user_bak"));
+    QVERIFY(run.log.contains(failed("updateprofile", 64,
+                                    "no such table: profile Unable to execute statement",
+                                    "replace into profile values('FIB/report/dilution', '1/10')")));
+    QVERIFY(run.log.contains(failed(
+            "updatedata", 92, "no such trigger: on_delete_patient Unable to execute statement",
+            "drop trigger on_delete_patient")));
+
+    QCOMPARE(rows(file(Db::Data),
+                  QStringLiteral(
+                          "select name from sqlite_master where type = 'table' order by name")),
+             QStringList({ "department", "detail", "diagnosis", "doctor", "operator", "sex",
+                           "treatmentRoom", "version" }));
+    QCOMPARE(rows(file(Db::Data),
+                  QStringLiteral("select count(*) from sqlite_master where type = 'index'")),
+             QStringList({ "7" }));
+    QCOMPARE(
+            rows(file(Db::Profile), QStringLiteral("select name from sqlite_master order by name")),
+            QStringList({ "curveInfo", "sqlite_autoindex_curveInfo_1", "sqlite_autoindex_user_1",
+                          "user", "version" }));
+    for (Db db : { Db::Data, Db::Profile }) {
+        QCOMPARE(rows(file(db), QStringLiteral("select version from version")),
+                 QStringList({ "2" }));
+        QCOMPARE(rows(file(db), QStringLiteral("pragma integrity_check")), QStringList({ "ok" }));
+    }
+    QVERIFY(QFile::exists(file(Db::Qc)));
+    QCOMPARE(QFileInfo(file(Db::Qc)).size(), 0);
+}
+
+void tst_DbUpdate::seededValues()
+{
+    QVERIFY(Fixtures::createAll(work(), 2));
+    const Run run = runUpdate(work());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.log, QStringList({ Duplicate, Duplicate }));
+    const QStringList expected = {
+        "FIB/report/dilution|'1/10'",
+        QStringLiteral("dilution|'") + QString::fromUtf8(DefaultDilution) + QLatin1Char('\''),
+        "patient/sampleType|'样本类型'",
+        "DD/mix/times|3",
+        "DD/max_clot_time|240",
+        "specialValue/DD/P|0.1",
+        "DD/priority|10",
+        "FDP/max_clot_time|240",
+        "specialValue/FDP/P|0.1",
+        "reagent/initVolume|'初始量[ul]'",
+        "reagent/alarmLimit|'报警限[ul]'",
+        "reagent/interruptLimit|'中断限[ul]'",
+        "patient/hospitalNo|'住院号'",
+        "schedule/sample|6",
+        "schedule/reagent|6",
+        "schedule/mix|2",
+        "schedule/dilution|12",
+        "schedule/dilution/1/10|12",
+        "schedule/dilution/1/20|17",
+        "schedule/dilution/1/40|22",
+        "schedule/clean|10",
+        "schedule/test/PT|27",
+        "schedule/test/FIB/table|'0.2,25;0.1,35;0.05,45;0.025,65'",
+        "schedule/test/APTT|50",
+        "schedule/test/TT|35",
+        "schedule/test/II|30",
+        "schedule/test/V|30",
+        "schedule/test/VII|30",
+        "schedule/test/X|30",
+        "schedule/test/VIII|30",
+        "schedule/test/IX|30",
+        "schedule/test/XI|30",
+        "schedule/test/XII|30",
+        "analyst/FIB/odPercent|0.5",
+        "analyst/FIB/odThreshold|'4,0.008; 6,0.004; 10,0.0025; 20,0.001; 40,0.0005'",
+    };
+    QCOMPARE(rows(file(Db::Profile),
+                  QStringLiteral("select name, quote(value) from profile order by rowid")),
+             expected);
+    QCOMPARE(rows(file(Db::Profile),
+                  QStringLiteral("select type, name, initVolume, alarmLimit, vialType from reagent "
+                                 "order by id")),
+             QStringList({ "0|Latex|2000|200|3", "0|FDP|2000|200|3", "2|Saline|6500|200|6",
+                           "2|Buffer(PT)|6500|200|6", "2|Buffer(APTT)|6500|200|6",
+                           "2|Buffer(FIB)|6500|200|6", "2|Buffer(TT)|6500|200|6",
+                           "2|Buffer(DD)|6500|200|6", "2|Buffer(EX)|6500|200|6",
+                           "2|Buffer(EN)|6500|200|6", "2|Buffer(FDP)|6500|200|6",
+                           "5|DD ct|1000|200|1", "5|FDP ct|1000|200|1" }));
+}
+
+void tst_DbUpdate::seedingRules()
+{
+    QVERIFY(Fixtures::createAll(work(), 2));
+    QString sql = QStringLiteral("insert into profile values('FIB/report/dilution', '1/5');"
+                                 "insert into profile values('DD/priority', 'user');"
+                                 "insert into profile values('schedule/test/PT', 99);"
+                                 "insert into profile values('analyst/FIB/odPercent', 'mine');"
+                                 "insert into profile values('PT/disable', 1);"
+                                 "insert into reagent(type, name, initVolume, alarmLimit, "
+                                 "vialType) values(2, 'Buffer', 1, 1, 1);"
+                                 "insert into reagent(type, name, initVolume, alarmLimit, "
+                                 "vialType) values(9, 'Latex', 1, 1, 1);"
+                                 "insert into reagent(type, name, initVolume, alarmLimit, "
+                                 "vialType) values(9, 'Saline', 1, 1, 1);"
+                                 "insert into reagent(type, name, initVolume, alarmLimit, "
+                                 "vialType) values(9, 'DD ct', 1, 1, 1);"
+                                 "insert into reagent(type, name, initVolume, alarmLimit, "
+                                 "vialType) values(1, 'PT reagent', 4, 4, 4);"
+                                 "insert into assayCalibration(name, funX) values('DD', 'Lin');"
+                                 "insert into assayCalibration(name, funX) values('FIB', 'Lin');"
+                                 "insert into assayItem(name, precision) values('OD', 3);"
+                                 "insert into assayItem(name, precision) values('PT', 1);");
+    const QStringList disabled = { "DD", "II", "V", "VII", "X", "VIII", "IX", "XI", "XII", "FDP" };
+    for (const QString &item : disabled)
+        sql += QStringLiteral("insert into profile values('%1/disable', 1);").arg(item);
+    QVERIFY(Fixtures::exec(file(Db::Profile), sql));
+
+    const Run run = runUpdate(work());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.log,
+             QStringList({ insertOrAbortKept(128, "schedule/test/PT", "27"),
+                           insertOrAbortKept(141, "analyst/FIB/odPercent", "0.5"), Duplicate,
+                           Duplicate }));
+
+    // Replaced keys are set back, insert-or-abort keys keep the user's value.
+    const QString values = QStringLiteral(
+            "select name, quote(value) from profile where name in ('FIB/report/dilution', "
+            "'DD/priority', 'schedule/test/PT', 'analyst/FIB/odPercent') order by name");
+    const QStringList expectedValues = { "DD/priority|10", "FIB/report/dilution|'1/10'",
+                                         "analyst/FIB/odPercent|'mine'", "schedule/test/PT|99" };
+    QCOMPARE(rows(file(Db::Profile), values), expectedValues);
+    QCOMPARE(rows(file(Db::Profile),
+                  QStringLiteral("select name from profile where name like '%/disable'")),
+             QStringList({ "PT/disable" }));
+    const QString reagents = QStringLiteral(
+            "select type, name, initVolume, alarmLimit, vialType from reagent order by name");
+    const QStringList expectedReagents = {
+        "2|Buffer(APTT)|6500|200|6", "2|Buffer(DD)|6500|200|6",  "2|Buffer(EN)|6500|200|6",
+        "2|Buffer(EX)|6500|200|6",   "2|Buffer(FDP)|6500|200|6", "2|Buffer(FIB)|6500|200|6",
+        "2|Buffer(PT)|6500|200|6",   "2|Buffer(TT)|6500|200|6",  "5|DD ct|1000|200|1",
+        "0|FDP|2000|200|3",          "5|FDP ct|1000|200|1",      "0|Latex|2000|200|3",
+        "1|PT reagent|4|4|4",        "2|Saline|6500|200|6",
+    };
+    QCOMPARE(rows(file(Db::Profile), reagents), expectedReagents);
+    QCOMPARE(rows(file(Db::Profile),
+                  QStringLiteral("select name, funX from assayCalibration order by id")),
+             QStringList({ "DD|Log", "FIB|Lin" }));
+    QCOMPARE(rows(file(Db::Profile),
+                  QStringLiteral("select name, quote(precision) from assayItem order by id")),
+             QStringList({ "OD|0", "PT|1" }));
+
+    // Every run seeds again: the insert-or-abort keys now all exist.
+    QVERIFY(Fixtures::exec(file(Db::Profile),
+                           QStringLiteral("update profile set value = '1/2' where name = "
+                                          "'FIB/report/dilution';"
+                                          "insert into profile values('XI/disable', 1);")));
+    const Run again = runUpdate(work());
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.log.size(), run.log.size() + 23);
+    QCOMPARE(markers(again.log.mid(run.log.size())),
+             range("updateprofile", 120, 139) + range("updateprofile", 141, 141)
+                     + QStringList({ "duplicate", "duplicate" }));
+    QCOMPARE(rows(file(Db::Profile), values), expectedValues);
+    QCOMPARE(rows(file(Db::Profile),
+                  QStringLiteral("select name from profile where name like '%/disable'")),
+             QStringList({ "PT/disable" }));
+    QCOMPARE(rows(file(Db::Profile), reagents), expectedReagents);
+}
+
+void tst_DbUpdate::translations_data()
+{
+    QTest::addColumn<QString>("inDot");
+    QTest::addColumn<QString>("inParent");
+    QTest::addColumn<QString>("inQtPath");
+    QTest::addColumn<QString>("dilution");
+    QTest::addColumn<QString>("sampleType");
+
+    const QString english = QStringLiteral(DBUPDATE_EN_QM);
+    const QString quote = QStringLiteral(DBUPDATE_QUOTE_QM);
+    const QString englishDilution =
+            QStringLiteral("Gradient 1;1/5;1/10;1/20;1/30,Gradient 2;1/5;1/10;1/20;1/30;1/40,"
+                           "Gradient 3;1/1;1/2;1/4;1/8,Gradient 4;1/1;3/4;1/2;1/4");
+    const QString quoteDilution =
+            QStringLiteral("Grad'1 %2;1/5;1/10;1/20;1/30,梯度2;1/5;1/10;1/20;1/30;1/40,"
+                           "梯度3;1/1;1/2;1/4;1/8,梯度4;1/1;3/4;1/2;1/4");
+    const QString quoteSampleType = QStringLiteral("Patient's \"type\"");
+    QTest::newRow("none") << QString() << QString() << QString()
+                          << QString::fromUtf8(DefaultDilution) << "样本类型";
+    QTest::newRow("in-dot") << english << QString() << QString() << englishDilution
+                            << "Sample type";
+    QTest::newRow("dot-before-parent")
+            << english << quote << QString() << englishDilution << "Sample type";
+    QTest::newRow("dot-before-qt-path")
+            << english << QString() << quote << englishDilution << "Sample type";
+    QTest::newRow("parent-before-qt-path")
+            << QString() << english << quote << englishDilution << "Sample type";
+    // Quotes and markers of a translation are stored as written.
+    QTest::newRow("in-parent-with-quotes")
+            << QString() << quote << QString() << quoteDilution << quoteSampleType;
+    QTest::newRow("in-qt-path-with-quotes")
+            << QString() << QString() << quote << quoteDilution << quoteSampleType;
+}
+
+void tst_DbUpdate::translations()
+{
+    QFETCH(QString, inDot);
+    QFETCH(QString, inParent);
+    QFETCH(QString, inQtPath);
+    QFETCH(QString, dilution);
+    QFETCH(QString, sampleType);
+
+    // A copy of the program with a qt.conf beside it that moves Qt's translations path
+    // into the test's directory.
+    const QString bin = m_dir->filePath(QStringLiteral("bin"));
+    const QString qtPath = m_dir->filePath(QStringLiteral("qt-translations"));
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(QDir().mkpath(qtPath));
+    const QString program = bin + QStringLiteral("/dbupdate");
+    QVERIFY(QFile::copy(QStringLiteral(DBUPDATE_PROGRAM), program));
+    QFile conf(bin + QStringLiteral("/qt.conf"));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("[Paths]\nPrefix = "
+               + QFile::encodeName(QLibraryInfo::location(QLibraryInfo::PrefixPath))
+               + "\nPlugins = "
+               + QFile::encodeName(QLibraryInfo::location(QLibraryInfo::PluginsPath))
+               + "\nTranslations = " + QFile::encodeName(qtPath) + '\n');
+    conf.close();
+
+    const QString dir = m_dir->filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(Fixtures::createAll(dir, 2));
+    const QStringList sources = { inDot, inParent, inQtPath };
+    const QStringList targets = { dir, m_dir->path(), qtPath };
+    for (int i = 0; i < sources.size(); ++i) {
+        if (!sources.at(i).isEmpty())
+            QVERIFY(QFile::copy(sources.at(i), targets.at(i) + QStringLiteral("/lang.qm")));
+    }
+
+    const Run run = runUpdate(dir, { "dbupdate.log", "lang" }, program);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.log, QStringList({ Duplicate, Duplicate }));
+    QCOMPARE(rows(dir + QStringLiteral("/profile.db"),
+                  QStringLiteral("select value from profile where name in ('dilution', "
+                                 "'patient/sampleType') order by name")),
+             QStringList({ dilution, sampleType }));
+}
+
+void tst_DbUpdate::failedUpgrade_data()
+{
+    QTest::addColumn<Db>("broken");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QString>("repair");
+
+    QTest::newRow("user-names-differ-in-case")
+            << Db::Profile << "insert into user(id, name) values(7, 'ADMIN');"
+            << QStringList({ failed("updatebase", 70,
+                                    "UNIQUE constraint failed: user.name Unable to fetch row",
+                                    "INSERT INTO \"user\" (\"id\", \"name\", \"password\", "
+                                    "\"level\") VALUES (?, ?, ?, ?)") })
+            << "update user set name = 'admin 2' where id = 7;";
+    QTest::newRow("user-column-unknown")
+            << Db::Profile << "alter table user add column email text;"
+            << QStringList({ failed("updatebase", 70,
+                                    "table user has no column named email Unable to execute "
+                                    "statement",
+                                    "INSERT INTO \"user\" (\"id\", \"name\", \"password\", "
+                                    "\"level\", \"email\") VALUES (?, ?, ?, ?, ?)") })
+            << QString();
+    QTest::newRow("lookup-column-unknown")
+            << Db::Data << "alter table doctor add column extra;"
+            << QStringList({ insertOrAbortKept(128, "schedule/test/PT", "27"), Duplicate,
+                             failed("updatebase", 70,
+                                    "table doctor has no column named extra Unable to execute "
+                                    "statement",
+                                    "INSERT INTO \"doctor\" (\"id\", \"abbr\", \"name\", "
+                                    "\"extra\") VALUES (?, ?, ?, ?)") })
+            << "create table d(id integer primary key, abbr text, name text);"
+               "insert into d select id, abbr, name from doctor; drop table doctor;"
+               "alter table d rename to doctor;";
+    QTest::newRow("data-version-is-view")
+            << Db::Data << "create view version as select 0 as version;"
+            << QStringList({ insertOrAbortKept(128, "schedule/test/PT", "27"), Duplicate,
+                             failed("updatedata", 87,
+                                    "view version already exists Unable to execute statement",
+                                    "create table version(version integer)"),
+                             failed("updatedata", 103,
+                                    "cannot modify version because it is a view Unable to "
+                                    "execute statement",
+                                    "delete from version"),
+                             failed("updatedata", 104,
+                                    "cannot modify version because it is a view Unable to "
+                                    "execute statement",
+                                    "insert into version values(2)"),
+                             "Warning: Can't update data.db to version 2" })
+            << "drop view version;";
+    QTest::newRow("profile-version-refused")
+            << Db::Profile
+            << "create table version(version integer); insert into version values(1);"
+               "create trigger keep before insert on version begin "
+               "select raise(abort, 'version is kept'); end;"
+            << QStringList({ failed("updateprofile", 62, "version is kept Unable to fetch row",
+                                    "insert into version values(2)"),
+                             insertOrAbortKept(128, "schedule/test/PT", "27"),
+                             "Warning: Can't update profile.db to version 2" })
+            << "drop trigger keep;";
+    QTest::newRow("version-write-refused-at-version-2")
+            << Db::Profile
+            << "create table version(version integer); insert into version values(2);"
+               "create trigger keep before insert on version begin "
+               "select raise(abort, 'version is kept'); end;"
+            << QStringList({ failed("updateprofile", 62, "version is kept Unable to fetch row",
+                                    "insert into version values(2)"),
+                             insertOrAbortKept(128, "schedule/test/PT", "27"),
+                             "Warning: Can't update profile.db to version 2" })
+            << "drop trigger keep; delete from version; insert into version values(0);";
+    // RAISE(ROLLBACK) ends the transaction the way a full disk or an I/O error does.
+    QTest::newRow("transaction-ended-by-sqlite")
+            << Db::Profile
+            << "create table version(version integer); insert into version values(1);"
+               "create trigger full before insert on version begin "
+               "select raise(rollback, 'disk full'); end;"
+            << QStringList({ failed("updateprofile", 62, "disk full Unable to fetch row",
+                                    "insert into version values(2)"),
+                             failed("updatebase", 82, "no such savepoint: step Unable to fetch row",
+                                    "rollback to step"),
+                             "Warning: Can't update profile.db to version 2" })
+            << "drop trigger full;";
+}
+
+void tst_DbUpdate::failedUpgrade()
+{
+    QFETCH(Db, broken);
+    QFETCH(QString, sql);
+    QFETCH(QStringList, log);
+    QFETCH(QString, repair);
+
+    // The files after the broken one are missing: opening one would create it.
+    QVERIFY(Fixtures::create(work(), Db::Profile, 0, true));
+    if (broken == Db::Data)
+        QVERIFY(Fixtures::create(work(), Db::Data, 0, true));
+    QVERIFY(Fixtures::exec(file(broken), sql));
+    const QByteArray before = contents(file(broken));
+
+    const Run run = runUpdate(work());
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.log, log);
+    // The failed file is exactly as it was; the files after it were never opened.
+    QCOMPARE(contents(file(broken)), before);
+    QVERIFY(!QFile::exists(file(Db::Qc)));
+    if (broken == Db::Profile)
+        QVERIFY(!QFile::exists(file(Db::Data)));
+    else
+        QCOMPARE(rows(file(Db::Profile), QStringLiteral("select version from version")),
+                 QStringList({ "2" }));
+
+    if (repair.isEmpty())
+        return;
+    // Once the cause is gone, the next run completes.
+    QVERIFY(Fixtures::exec(file(broken), repair));
+    if (broken == Db::Profile)
+        QVERIFY(Fixtures::create(work(), Db::Data, 0, true));
+    QVERIFY(Fixtures::create(work(), Db::Qc, 0, true));
+    const Run again = runUpdate(work());
+    QCOMPARE(again.exitCode, 0);
+    for (Db db : { Db::Data, Db::Profile }) {
+        QCOMPARE(rows(file(db), QStringLiteral("select version from version")),
+                 QStringList({ "2" }));
+        QCOMPARE(rows(file(db), QStringLiteral("pragma integrity_check")), QStringList({ "ok" }));
+    }
+    QCOMPARE(schema(file(Db::Data)), m_referenceData);
+}
+
+void tst_DbUpdate::unopenableFile_data()
+{
+    QTest::addColumn<Db>("db");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("log");
+
+    const char cannotOpen[] = "unable to open database file Error opening database";
+    QTest::newRow("profile") << Db::Profile << 1
+                             << QStringList({ QStringLiteral("Warning: Can't open profile.db: ")
+                                                      + cannotOpen,
+                                              "Warning: Can't update profile.db to version 2" });
+    QTest::newRow("data") << Db::Data << 1
+                          << QStringList(
+                                     { Duplicate,
+                                       QStringLiteral("Warning: Can't open data.db: ") + cannotOpen,
+                                       "Warning: Can't update data.db to version 2" });
+    // The quality-control file has no upgrade to fail.
+    QTest::newRow("qc") << Db::Qc << 0
+                        << QStringList(
+                                   { Duplicate, Duplicate,
+                                     QStringLiteral("Warning: Can't open qc.db: ") + cannotOpen });
+}
+
+void tst_DbUpdate::unopenableFile()
+{
+    QFETCH(Db, db);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, log);
+
+    // The files upgraded before the unopenable one.
+    if (db != Db::Profile)
+        QVERIFY(Fixtures::create(work(), Db::Profile, 2));
+    if (db == Db::Qc)
+        QVERIFY(Fixtures::create(work(), Db::Data, 2));
+    QVERIFY(QDir(work()).mkdir(Fixtures::fileName(db)));
+    const Run run = runUpdate(work());
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.log, log);
+    if (db == Db::Profile)
+        QVERIFY(!QFile::exists(file(Db::Data)));
+    if (db != Db::Qc)
+        QVERIFY(!QFile::exists(file(Db::Qc)));
+}
+
+void tst_DbUpdate::lockedFile()
+{
+    QVERIFY(Fixtures::createAll(work(), 2));
+    const QByteArray before = contents(file(Db::Profile));
+    Run run;
+    {
+        QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lock"));
+        db.setDatabaseName(file(Db::Profile));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("begin exclusive")));
+        run = runUpdate(work());
+        QVERIFY(query.exec(QStringLiteral("rollback")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("lock"));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.log,
+             QStringList({ failed("updatebase", 80, "database is locked Unable to fetch row",
+                                  "begin immediate"),
+                           "Warning: Can't update profile.db to version 2" }));
+    QCOMPARE(contents(file(Db::Profile)), before);
+}
+
+void tst_DbUpdate::readOnlyFile()
+{
+    // A file at version 2 already: every write fails, the version write among them.
+    QVERIFY(Fixtures::create(work(), Db::Profile, 2));
+    QVERIFY(QFile::setPermissions(file(Db::Profile),
+                                  QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray before = contents(file(Db::Profile));
+    // The superuser writes into read-only files: run the program as nobody then.
+    QStringList arguments = { "dbupdate.log" };
+    QString program = QStringLiteral(DBUPDATE_PROGRAM);
+    if (geteuid() == 0) {
+        const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
+        if (runuser.isEmpty())
+            QSKIP("the superuser writes into read-only files, and there is no runuser");
+        QVERIFY(QFile::setPermissions(work(), QFileDevice::Permissions(0x7777)));
+        arguments = QStringList({ "-u", "nobody", "--", program }) + arguments;
+        program = runuser;
+    }
+    const Run run = runUpdate(work(), arguments, program);
+    QCOMPARE(run.exitCode, 1);
+    const QStringList seen = markers(run.log);
+    QCOMPARE(seen.mid(0, 2), QStringList({ "updateprofile:61", "updateprofile:62" }));
+    QCOMPARE(run.log.at(1),
+             failed("updateprofile", 62, "attempt to write a readonly database Unable to fetch row",
+                    "insert into version values(2)"));
+    QCOMPARE(run.log.last(), QStringLiteral("Warning: Can't update profile.db to version 2"));
+    QCOMPARE(contents(file(Db::Profile)), before);
+    QVERIFY(!QFile::exists(file(Db::Data)));
+}
+
+void tst_DbUpdate::logAppended()
+{
+    QVERIFY(Fixtures::createAll(work(), 2));
+    QFile log(m_dir->filePath(QStringLiteral("dbupdate.log")));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("Warning: from an earlier run\n");
+    log.close();
+    const Run run = runUpdate(work());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.log, QStringList({ "Warning: from an earlier run", Duplicate, Duplicate }));
+}
+
+void tst_DbUpdate::noArguments()
+{
+    QVERIFY(Fixtures::createAll(work(), 2));
+    const Run run = runUpdate(work(), {});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QDir(work()).entryList(QDir::Files),
+             QStringList({ "data.db", "profile.db", "qc.db" }));
+    QCOMPARE(run.errors.count(QStringLiteral("duplicate connection name")), 2);
+    QCOMPARE(rows(file(Db::Profile),
+                  QStringLiteral("select value from profile where name = 'DD/priority'")),
+             QStringList({ "10" }));
+}
+
+void tst_DbUpdate::referencesSurviveRebuild()
+{
+    QVERIFY(Fixtures::create(work(), Db::Profile, 2));
+    QVERIFY(Fixtures::create(work(), Db::Data, 0, true));
+    QVERIFY(Fixtures::exec(
+            file(Db::Data),
+            QStringLiteral("create table ward(id integer primary key, departmentId integer "
+                           "references department(id), name text);"
+                           "create view departmentNames as select abbr, name from department;"
+                           "create trigger closeWard after delete on ward begin "
+                           "delete from department where id = old.departmentId; end;"
+                           "insert into ward values(1, 4, 'ward A');")));
+    const QString others =
+            QStringLiteral("select type, name, sql from sqlite_master where name in ('ward', "
+                           "'departmentNames', 'closeWard') order by name");
+    const QStringList before = rows(file(Db::Data), others);
+    QCOMPARE(before.size(), 3);
+
+    const Run run = runUpdate(work());
+    QCOMPARE(run.exitCode, 0);
+    // Every later rename went through: nothing was left naming a dropped table.
+    QCOMPARE(run.log, QStringList({ Duplicate, Duplicate }));
+    QCOMPARE(rows(file(Db::Data), others), before);
+    QCOMPARE(rows(file(Db::Data),
+                  QStringLiteral("select name from departmentNames where abbr = 'nk'")),
+             QStringList({ "内科" }));
+    QCOMPARE(rows(file(Db::Data),
+                  QStringLiteral("select \"table\" from pragma_foreign_key_list('ward')")),
+             QStringList({ "department" }));
+    QCOMPARE(rows(file(Db::Data), QStringLiteral("pragma foreign_key_check")), QStringList());
+    QVERIFY(Fixtures::exec(file(Db::Data), QStringLiteral("delete from ward where id = 1;")));
+    QCOMPARE(rows(file(Db::Data), QStringLiteral("select id from department order by id")),
+             QStringList({ "9" }));
+    QCOMPARE(rows(file(Db::Data), QStringLiteral("pragma integrity_check")), QStringList({ "ok" }));
+}
+
+void tst_DbUpdate::cascadesAndConstraints()
+{
+    QVERIFY(Fixtures::createAll(work(), 0, true));
+    QVERIFY(Fixtures::exec(file(Db::Profile),
+                           QStringLiteral("insert into profile values('schedule/test/PT', 3);")
+                                   .replace(QLatin1String("insert"), QLatin1String("replace"))));
+    const Run run = runUpdate(work());
+    QCOMPARE(run.exitCode, 0);
+    const QString data = file(Db::Data);
+    const QString profile = file(Db::Profile);
+
+    // Deleting a patient takes its exams, results, extra data, clot curves and details along.
+    QVERIFY(Fixtures::exec(
+            data,
+            QStringLiteral(
+                    "insert into detail(patientId, item, info) values(1, 'PT', 'channel 1');"
+                    "insert into detail(patientId, item, info) values(2, 'APTT', 'channel 2');"
+                    "delete from patient where id = 1;")));
+    const QString perPatient =
+            QStringLiteral("select (select group_concat(sampleNo) from exam), "
+                           "(select group_concat(patientId) from result), "
+                           "(select count(*) from patientExtra), (select count(*) from curve), "
+                           "(select group_concat(patientId) from detail)");
+    QCOMPARE(rows(data, perPatient), QStringList({ "12|2|0|0|2" }));
+
+    // A second detail of a patient and item replaces the first; the same for curveInfo.
+    QVERIFY(Fixtures::exec(
+            data,
+            QStringLiteral(
+                    "insert into detail(patientId, item, info) values(2, 'APTT', 'channel 3');")));
+    QCOMPARE(rows(data, QStringLiteral("select patientId, item, info from detail")),
+             QStringList({ "2|APTT|channel 3" }));
+    QVERIFY(Fixtures::exec(profile,
+                           QStringLiteral("insert into curveInfo values(1, 'fit', 'linear');"
+                                          "insert into curveInfo values(1, 'fit', 'log');"
+                                          "insert into curveInfo values(2, 'fit', 'linear');")));
+    QCOMPARE(rows(profile, QStringLiteral("select curveId, value from curveInfo order by curveId")),
+             QStringList({ "1|log", "2|linear" }));
+
+    // Deleting a calibration curve takes its points, variables, reagents and information.
+    QVERIFY(Fixtures::exec(profile, QStringLiteral("delete from curve where id = 1;")));
+    QCOMPARE(rows(profile,
+                  QStringLiteral("select (select count(*) from curvePoint), (select count(*) from "
+                                 "curveVariable), "
+                                 "(select count(*) from curveReagent), (select "
+                                 "group_concat(curveId) from curveInfo)")),
+             QStringList({ "0|0|0|2" }));
+
+    // Short forms of the lookup lists and user names compare without regard to case.
+    for (const QString &table : lookupLists) {
+        QVERIFY(Fixtures::exec(
+                data, QStringLiteral("insert into %1(abbr, name) values('ABC', 'x');").arg(table)));
+        QCOMPARE(rows(data, QStringLiteral("select abbr from %1 where abbr = 'abc'").arg(table)),
+                 QStringList({ "ABC" }));
+        QCOMPARE(rows(data,
+                      QStringLiteral("select count(*) from pragma_index_list('%1') "
+                                     "where name = '%1_index'")
+                              .arg(table)),
+                 QStringList({ "1" }));
+    }
+    QVERIFY(refused(profile, QStringLiteral("insert into user(name) values('ADMIN')")));
+    QVERIFY(Fixtures::exec(profile, QStringLiteral("insert into user(name) values('nurse');")));
+    QCOMPARE(
+            rows(profile,
+                 QStringLiteral("select quote(level), quote(hide) from user where name = 'Nurse'")),
+            QStringList({ "0|0" }));
+
+    // One curve of a name per instrument; curves without an instrument never collide.
+    QVERIFY(Fixtures::exec(profile,
+                           QStringLiteral("insert into curve(name, instrUuid) values('APTT', 'a1');"
+                                          "insert into curve(name, instrUuid) values('APTT', 'a2');"
+                                          "insert into curve(name) values('APTT'); insert into "
+                                          "curve(name) values('APTT');")));
+    QVERIFY(refused(profile,
+                    QStringLiteral("insert into curve(name, instrUuid) values('APTT', 'a1')")));
+    QCOMPARE(rows(profile, QStringLiteral("select count(*) from curve where name = 'APTT'")),
+             QStringList({ "4" }));
+    for (const QString &path : { data, profile })
+        QCOMPARE(rows(path, QStringLiteral("pragma integrity_check")), QStringList({ "ok" }));
+}
+
+QTEST_GUILESS_MAIN(tst_DbUpdate)
+#include "tst_dbupdate.moc"
