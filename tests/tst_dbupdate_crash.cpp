@@ -24,9 +24,11 @@ const QStringList files = { QStringLiteral("profile.db"), QStringLiteral("data.d
                             QStringLiteral("qc.db") };
 
 // The kill points tried when the upgrade takes more steps than this: the transaction
-// statements and their neighbours, and a spread of the rest. DBUPDATE_CRASH_ALL=1 in the
+// statements and their neighbours, and a spread of the rest. Under the sanitizers every run
+// starts several times slower, so fewer points are tried there. DBUPDATE_CRASH_ALL=1 in the
 // environment tries every step.
 const int maxKillPoints = 700;
+const int maxSanitizedKillPoints = 100;
 
 struct Dump
 {
@@ -295,9 +297,9 @@ void tst_DbupdateCrash::killedUpgrade_data()
     // Every step when there are few enough; otherwise the steps at and around the beginning
     // and the end of each transaction, and an even spread of the others.
     const int total = int(m_steps.size());
-    const int stride = qEnvironmentVariableIntValue("DBUPDATE_CRASH_ALL")
-            ? 1
-            : (total + maxKillPoints - 1) / maxKillPoints;
+    const int budget = sanitizerRuntime().isEmpty() ? maxKillPoints : maxSanitizedKillPoints;
+    const int stride =
+            qEnvironmentVariableIntValue("DBUPDATE_CRASH_ALL") ? 1 : (total + budget - 1) / budget;
     QVector<bool> chosen(total + 1, false);
     for (int step = 1; step <= total; ++step) {
         const QString &statement = m_steps.at(step - 1);
