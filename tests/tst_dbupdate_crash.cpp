@@ -16,18 +16,19 @@
 // Ends dbupdate abruptly at many points of an upgrade of a set of version-0 files, and checks
 // that each file is then either as it was before the run or as a complete run leaves it, and
 // that the next run completes with the same result as a run that was never interrupted.
-// The kill comes from a preloaded library that stands in for sqlite3_step.
+// The kill comes from a preloaded library that stands in for sqlite3_step and for the calls
+// with which SQLite changes files, and counts them as events.
 
 namespace {
 
 const QStringList files = { QStringLiteral("profile.db"), QStringLiteral("data.db"),
                             QStringLiteral("qc.db") };
 
-// The kill points tried when the upgrade takes more steps than this: the transaction
-// statements and their neighbours, and a spread of the rest. Under the sanitizers every run
-// starts several times slower, so fewer points are tried there. DBUPDATE_CRASH_ALL=1 in the
-// environment tries every step.
-const int maxKillPoints = 700;
+// The kill points tried when the upgrade has more events than this: the transaction
+// statements, the deletions of journals and their neighbours, and a spread of the rest. Under the
+// sanitizers every run starts several times slower, so fewer points are tried there.
+// DBUPDATE_CRASH_ALL=1 in the environment tries every event.
+const int maxKillPoints = 800;
 const int maxSanitizedKillPoints = 100;
 
 struct Dump
@@ -158,8 +159,8 @@ struct Run
     bool finished = false;
 };
 
-// Runs the program in dir. With killAt above 0 it is killed before that SQLite step; with a
-// trace path it writes every step it runs there.
+// Runs the program in dir. With killAt above 0 it is killed before that event; with a trace
+// path it writes every event there.
 Run runUpdate(const QString &dir, int killAt = 0, const QString &trace = QString())
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -222,7 +223,7 @@ private:
     QHash<QString, Dump> m_before;
     QHash<QString, Dump> m_after;
     QHash<QString, Dump> m_afterTwice; // a second run replaces some rows again
-    QStringList m_steps; // the statement of each step of an uninterrupted run, in order
+    QStringList m_events; // each event of an uninterrupted run, in order
 };
 
 void tst_DbupdateCrash::initTestCase()
@@ -238,13 +239,13 @@ void tst_DbupdateCrash::initTestCase()
         QVERIFY2(m_before[file].ok, m_before[file].content.constData());
     }
 
-    // One uninterrupted run through the preloaded library: the end state, and the steps.
+    // One uninterrupted run through the preloaded library: the end state, and the events.
     QTemporaryDir dir(scratchTemplate());
     QVERIFY(dir.isValid());
     QVERIFY(copyDirectory(m_fixtures.path(), dir.path()));
     QTemporaryDir traceDir(scratchTemplate());
     QVERIFY(traceDir.isValid());
-    const QString trace = traceDir.filePath(QStringLiteral("steps"));
+    const QString trace = traceDir.filePath(QStringLiteral("events"));
     const Run run = runUpdate(dir.path(), 0, trace);
     QVERIFY(run.finished);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
@@ -268,21 +269,22 @@ void tst_DbupdateCrash::initTestCase()
     QVERIFY(m_after[QStringLiteral("profile.db")].content
             != m_before[QStringLiteral("profile.db")].content);
 
-    QFile steps(trace);
-    QVERIFY2(steps.open(QIODevice::ReadOnly), "the preloaded library saw no SQLite step");
+    QFile events(trace);
+    QVERIFY2(events.open(QIODevice::ReadOnly), "the preloaded library saw no SQLite step");
     int number = 0;
-    while (!steps.atEnd()) {
-        const QString line = QString::fromUtf8(steps.readLine()).trimmed();
+    while (!events.atEnd()) {
+        const QString line = QString::fromUtf8(events.readLine()).trimmed();
         const int blank = line.indexOf(QLatin1Char(' '));
         QCOMPARE(line.left(blank < 0 ? line.size() : blank).toInt(), ++number);
-        // Statements that SQLite runs inside another one (schema loads, renames) have no text.
-        m_steps.append(blank < 0 ? QStringLiteral("(inside SQLite)") : line.mid(blank + 1));
+        m_events.append(line.mid(blank + 1));
     }
     // The wrapper must have seen the upgrade itself, not only the opening of the files.
-    QVERIFY(m_steps.contains(QStringLiteral("alter table department rename to department_bak")));
-    QCOMPARE(m_steps.count(QStringLiteral("begin immediate")), 2);
-    QCOMPARE(m_steps.count(QStringLiteral("commit")), 2);
-    qInfo("an uninterrupted upgrade runs %d SQLite steps", int(m_steps.size()));
+    QVERIFY(m_events.contains(QStringLiteral("alter table department rename to department_bak")));
+    QCOMPARE(m_events.count(QStringLiteral("begin immediate")), 2);
+    QCOMPARE(m_events.count(QStringLiteral("commit")), 2);
+    QVERIFY(m_events.contains(QStringLiteral("[unlink] profile.db-journal")));
+    QVERIFY(m_events.contains(QStringLiteral("[unlink] data.db-journal")));
+    qInfo("an uninterrupted upgrade has %d events", int(m_events.size()));
 }
 
 void tst_DbupdateCrash::cleanup()
@@ -294,33 +296,35 @@ void tst_DbupdateCrash::killedUpgrade_data()
 {
     QTest::addColumn<int>("killAt");
 
-    // Every step when there are few enough; otherwise the steps at and around the beginning
+    // Every event when there are few enough; otherwise the events at and around the beginning
     // and the end of each transaction, and an even spread of the others.
-    const int total = int(m_steps.size());
+    const int total = int(m_events.size());
     const int budget = sanitizerRuntime().isEmpty() ? maxKillPoints : maxSanitizedKillPoints;
     const int stride =
             qEnvironmentVariableIntValue("DBUPDATE_CRASH_ALL") ? 1 : (total + budget - 1) / budget;
     QVector<bool> chosen(total + 1, false);
-    for (int step = 1; step <= total; ++step) {
-        const QString &statement = m_steps.at(step - 1);
-        if (step % stride == 0 || step == 1 || step == total)
-            chosen[step] = true;
-        if (statement.startsWith(QLatin1String("begin")) || statement == QLatin1String("commit")) {
-            for (int near = qMax(1, step - 2); near <= qMin(total, step + 2); ++near)
+    for (int event = 1; event <= total; ++event) {
+        const QString &what = m_events.at(event - 1);
+        if (event % stride == 0 || event == 1 || event == total)
+            chosen[event] = true;
+        if (what.startsWith(QLatin1String("begin")) || what == QLatin1String("commit")
+            || (what.startsWith(QLatin1String("[unlink]"))
+                && what.endsWith(QLatin1String("-journal")))) {
+            for (int near = qMax(1, event - 2); near <= qMin(total, event + 2); ++near)
                 chosen[near] = true;
         }
     }
-    for (int step = 1; step <= total; ++step) {
-        if (chosen.at(step))
-            QTest::addRow("step-%d", step) << step;
+    for (int event = 1; event <= total; ++event) {
+        if (chosen.at(event))
+            QTest::addRow("event-%d", event) << event;
     }
 }
 
 void tst_DbupdateCrash::killedUpgrade()
 {
     QFETCH(int, killAt);
-    const QByteArray where = "killed before step " + QByteArray::number(killAt) + " ("
-            + m_steps.value(killAt - 1).toUtf8() + "): ";
+    const QByteArray where = "killed before event " + QByteArray::number(killAt) + " ("
+            + m_events.value(killAt - 1).toUtf8() + "): ";
 
     QTemporaryDir dir(scratchTemplate());
     QVERIFY(dir.isValid());
