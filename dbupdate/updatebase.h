@@ -53,6 +53,7 @@ protected:
 
 private:
     bool run(const QString &statement, const char *tag, int line);
+    // Runs one savepoint statement of run(); logs its failure.
     bool runStatement(const QString &statement);
 
     QString m_fileName;
