@@ -152,6 +152,32 @@ QString sanitizerRuntime()
     return path;
 }
 
+// The states of the files against which a killed run is judged.
+struct States
+{
+    QHash<QString, Dump> before; // at the start of the run
+    QHash<QString, Dump> after; // after the run, uninterrupted
+    QHash<QString, Dump> afterNext; // after the run and one more (the seeding renumbers rows)
+};
+
+// The states of the files of a directory.
+bool dumpAll(const QString &dir, QHash<QString, Dump> *states)
+{
+    for (const QString &file : files) {
+        const Dump state = dump(QDir(dir).filePath(file));
+        if (!state.ok) {
+            qWarning("%s: %s", qPrintable(file), state.content.constData());
+            return false;
+        }
+        states->insert(file, state);
+    }
+    return true;
+}
+
+// Runs the program in dir to its end, successfully, and dumps the files it leaves.
+bool completeRun(const QString &dir, QHash<QString, Dump> *states,
+                 const QString &trace = QString());
+
 struct Run
 {
     int exitCode = -1;
@@ -196,6 +222,16 @@ QString scratchTemplate()
     return root + QStringLiteral("/tst_dbupdate_crash-XXXXXX");
 }
 
+bool completeRun(const QString &dir, QHash<QString, Dump> *states, const QString &trace)
+{
+    const Run run = runUpdate(dir, 0, trace);
+    if (!run.finished || run.exitStatus != QProcess::NormalExit || run.exitCode != 0) {
+        qWarning("dbupdate failed in %s", qPrintable(dir));
+        return false;
+    }
+    return dumpAll(dir, states);
+}
+
 bool copyDirectory(const QString &from, const QString &to)
 {
     const QStringList names = QDir(from).entryList(QDir::Files);
@@ -217,12 +253,17 @@ private slots:
     void cleanup();
     void killedUpgrade_data();
     void killedUpgrade();
+    void killedRollback_data();
+    void killedRollback();
 
 private:
+    void killAndInspect(const QString &dir, int killAt, const QByteArray &where,
+                        const States &states, QHash<QString, Dump> *expected);
+    void completeAndCompare(const QString &dir, const QByteArray &where,
+                            const QHash<QString, Dump> &expected);
+
     QTemporaryDir m_fixtures { scratchTemplate() }; // a set of version-0 files, copied for each run
-    QHash<QString, Dump> m_before;
-    QHash<QString, Dump> m_after;
-    QHash<QString, Dump> m_afterTwice; // a second run replaces some rows again
+    States m_states;
     QStringList m_events; // each event of an uninterrupted run, in order
 };
 
@@ -234,40 +275,24 @@ void tst_DbupdateCrash::initTestCase()
 
     QVERIFY(m_fixtures.isValid());
     QVERIFY(Fixtures::createAll(m_fixtures.path(), 0, true));
-    for (const QString &file : files) {
-        m_before[file] = dump(m_fixtures.filePath(file));
-        QVERIFY2(m_before[file].ok, m_before[file].content.constData());
-    }
+    QVERIFY(dumpAll(m_fixtures.path(), &m_states.before));
 
     // One uninterrupted run through the preloaded library: the end state, and the events.
+    // Then one more, for the files that a killed run leaves upgraded.
     QTemporaryDir dir(scratchTemplate());
     QVERIFY(dir.isValid());
     QVERIFY(copyDirectory(m_fixtures.path(), dir.path()));
     QTemporaryDir traceDir(scratchTemplate());
     QVERIFY(traceDir.isValid());
     const QString trace = traceDir.filePath(QStringLiteral("events"));
-    const Run run = runUpdate(dir.path(), 0, trace);
-    QVERIFY(run.finished);
-    QCOMPARE(run.exitStatus, QProcess::NormalExit);
-    QCOMPARE(run.exitCode, 0);
-    for (const QString &file : files) {
-        m_after[file] = dump(dir.filePath(file));
-        QVERIFY2(m_after[file].ok, m_after[file].content.constData());
-        QCOMPARE(m_after[file].integrity, QByteArray("text 'ok'\n"));
-    }
-    // A file that a killed run left upgraded is upgraded once more by the next run.
-    const Run second = runUpdate(dir.path());
-    QVERIFY(second.finished);
-    QCOMPARE(second.exitStatus, QProcess::NormalExit);
-    QCOMPARE(second.exitCode, 0);
-    for (const QString &file : files) {
-        m_afterTwice[file] = dump(dir.filePath(file));
-        QVERIFY2(m_afterTwice[file].ok, m_afterTwice[file].content.constData());
-    }
-    QVERIFY(m_after[QStringLiteral("data.db")].content
-            != m_before[QStringLiteral("data.db")].content);
-    QVERIFY(m_after[QStringLiteral("profile.db")].content
-            != m_before[QStringLiteral("profile.db")].content);
+    QVERIFY(completeRun(dir.path(), &m_states.after, trace));
+    QVERIFY(completeRun(dir.path(), &m_states.afterNext));
+    for (const QString &file : files)
+        QCOMPARE(m_states.after[file].integrity, QByteArray("text 'ok'\n"));
+    QVERIFY(m_states.after[QStringLiteral("data.db")].content
+            != m_states.before[QStringLiteral("data.db")].content);
+    QVERIFY(m_states.after[QStringLiteral("profile.db")].content
+            != m_states.before[QStringLiteral("profile.db")].content);
 
     QFile events(trace);
     QVERIFY2(events.open(QIODevice::ReadOnly), "the preloaded library saw no SQLite step");
@@ -329,7 +354,109 @@ void tst_DbupdateCrash::killedUpgrade()
     QTemporaryDir dir(scratchTemplate());
     QVERIFY(dir.isValid());
     QVERIFY(copyDirectory(m_fixtures.path(), dir.path()));
-    const Run killed = runUpdate(dir.path(), killAt);
+    QHash<QString, Dump> expected;
+    killAndInspect(dir.path(), killAt, where, m_states, &expected);
+    if (QTest::currentTestFailed())
+        return;
+    completeAndCompare(dir.path(), where, expected);
+}
+
+void tst_DbupdateCrash::killedRollback_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("firstKill");
+
+    // The first run dies while it commits, with the journal still there: after all of the
+    // file has been written, and halfway through writing it.
+    for (const QString &file : { QStringLiteral("profile.db"), QStringLiteral("data.db") }) {
+        const int deletion =
+                int(m_events.indexOf(QLatin1String("[unlink] ") + file + QLatin1String("-journal")))
+                + 1;
+        const int firstWrite = int(m_events.indexOf(QLatin1String("[pwrite] ") + file)) + 1;
+        QVERIFY(deletion > 0 && firstWrite > 0);
+        const QByteArray name = file.section(QLatin1Char('.'), 0, 0).toLatin1();
+        QTest::addRow("%s-written", name.constData()) << file << deletion;
+        QTest::addRow("%s-half-written", name.constData()) << file << firstWrite + 2;
+    }
+}
+
+// A run killed while it commits leaves a journal from which the next run restores the file
+// first; that run is killed in turn at each of its changes to the file up to the journal's
+// deletion, and a third run must still complete.
+void tst_DbupdateCrash::killedRollback()
+{
+    QFETCH(QString, file);
+    QFETCH(int, firstKill);
+    const QByteArray firstWhere = "first killed before event " + QByteArray::number(firstKill)
+            + " (" + m_events.value(firstKill - 1).toUtf8() + "): ";
+
+    QTemporaryDir killedOnce(scratchTemplate());
+    QVERIFY(killedOnce.isValid());
+    QVERIFY(copyDirectory(m_fixtures.path(), killedOnce.path()));
+    QHash<QString, Dump> expected;
+    killAndInspect(killedOnce.path(), firstKill, firstWhere, m_states, &expected);
+    if (QTest::currentTestFailed())
+        return;
+    const QString journal = file + QLatin1String("-journal");
+    QVERIFY2(QFile::exists(killedOnce.filePath(journal)), "the killed run left no journal");
+
+    // The states a second run starts from and ends with, and its events up to the end of its
+    // restoring of the file. Each copy keeps the journal, which the first to open it uses.
+    States states;
+    QTemporaryDir start(scratchTemplate());
+    QVERIFY(start.isValid());
+    QVERIFY(copyDirectory(killedOnce.path(), start.path()));
+    QVERIFY(dumpAll(start.path(), &states.before));
+    QTemporaryDir traced(scratchTemplate());
+    QVERIFY(traced.isValid());
+    QVERIFY(copyDirectory(killedOnce.path(), traced.path()));
+    const QString trace = start.filePath(QStringLiteral("events"));
+    QVERIFY(completeRun(traced.path(), &states.after, trace));
+    QVERIFY(completeRun(traced.path(), &states.afterNext));
+    QFile events(trace);
+    QVERIFY(events.open(QIODevice::ReadOnly));
+    QVector<int> secondKills;
+    QStringList secondEvents;
+    bool restoredFileWritten = false;
+    while (!events.atEnd()) {
+        const QString line = QString::fromUtf8(events.readLine()).trimmed();
+        const QString what = line.section(QLatin1Char(' '), 1);
+        secondEvents.append(what);
+        if (what.startsWith(QLatin1Char('['))
+            && (what.endsWith(QLatin1Char(' ') + file)
+                || what.endsWith(QLatin1Char(' ') + journal)))
+            secondKills.append(int(secondEvents.size()));
+        restoredFileWritten |= what == QLatin1String("[pwrite] ") + file;
+        if (what == QLatin1String("[unlink] ") + journal)
+            break;
+    }
+    QVERIFY2(restoredFileWritten, "the second run did not restore the file from its journal");
+    qInfo("%d kill points in the second run", int(secondKills.size()));
+
+    for (int secondKill : qAsConst(secondKills)) {
+        const QByteArray where = firstWhere + "then before event " + QByteArray::number(secondKill)
+                + " (" + secondEvents.value(secondKill - 1).toUtf8() + "): ";
+        QTemporaryDir dir(scratchTemplate());
+        QVERIFY(dir.isValid());
+        QVERIFY(copyDirectory(killedOnce.path(), dir.path()));
+        QHash<QString, Dump> expectedAfterSecond;
+        killAndInspect(dir.path(), secondKill, where, states, &expectedAfterSecond);
+        if (QTest::currentTestFailed())
+            return;
+        completeAndCompare(dir.path(), where, expectedAfterSecond);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+// Runs the program in dir, killed before the event killAt, and checks the files it leaves.
+// The files are upgraded one after another: the ones before the killed upgrade are done, the
+// one it was working on and those after it are untouched. Fills expected with what the next
+// run must make of each file.
+void tst_DbupdateCrash::killAndInspect(const QString &dir, int killAt, const QByteArray &where,
+                                       const States &states, QHash<QString, Dump> *expected)
+{
+    const Run killed = runUpdate(dir, killAt);
     QVERIFY(killed.finished);
     QVERIFY2(killed.exitStatus == QProcess::CrashExit,
              QByteArray(where + "the program was not killed").constData());
@@ -338,37 +465,39 @@ void tst_DbupdateCrash::killedUpgrade()
     // killed process left them.
     QTemporaryDir inspected(scratchTemplate());
     QVERIFY(inspected.isValid());
-    QVERIFY(copyDirectory(dir.path(), inspected.path()));
-    // The files are upgraded one after another: the ones before the killed upgrade are done,
-    // the one it was working on and those after it are untouched.
+    QVERIFY(copyDirectory(dir, inspected.path()));
     bool upgradeReached = true;
-    QHash<QString, Dump> expected; // what the next run makes of each file
     for (const QString &file : files) {
         const Dump state = dump(inspected.filePath(file));
         QVERIFY2(state.ok, QByteArray(where + file.toUtf8() + ": " + state.content).constData());
         QVERIFY2(state.integrity == "text 'ok'\n",
                  QByteArray(where + file.toUtf8() + ": " + state.integrity).constData());
-        const bool done = state.content == m_after[file].content;
-        const bool untouched = state.content == m_before[file].content;
+        const bool done = state.content == states.after[file].content;
+        const bool untouched = state.content == states.before[file].content;
         QVERIFY2(done || untouched,
                  QByteArray(where + file.toUtf8() + " is half upgraded; against the upgraded file: "
-                            + firstDifference(state.content, m_after[file].content))
+                            + firstDifference(state.content, states.after[file].content))
                          .constData());
         if (!done)
             upgradeReached = false;
-        expected[file] = done ? m_afterTwice[file] : m_after[file];
+        (*expected)[file] = done ? states.afterNext[file] : states.after[file];
         QVERIFY2(
                 upgradeReached || untouched,
                 QByteArray(where + file.toUtf8() + " was upgraded although an earlier file was not")
                         .constData());
     }
+}
 
-    const Run rerun = runUpdate(dir.path());
+// Runs the program in dir to its end and compares each file with what it must have become.
+void tst_DbupdateCrash::completeAndCompare(const QString &dir, const QByteArray &where,
+                                           const QHash<QString, Dump> &expected)
+{
+    const Run rerun = runUpdate(dir);
     QVERIFY(rerun.finished);
     QCOMPARE(rerun.exitStatus, QProcess::NormalExit);
     QVERIFY2(rerun.exitCode == 0, QByteArray(where + "the next run failed").constData());
     for (const QString &file : files) {
-        const Dump state = dump(dir.filePath(file));
+        const Dump state = dump(QDir(dir).filePath(file));
         QVERIFY2(state.ok, QByteArray(where + file.toUtf8() + ": " + state.content).constData());
         QVERIFY2(state.integrity == "text 'ok'\n",
                  QByteArray(where + file.toUtf8() + ": " + state.integrity).constData());
