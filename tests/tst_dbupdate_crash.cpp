@@ -174,10 +174,6 @@ bool dumpAll(const QString &dir, QHash<QString, Dump> *states)
     return true;
 }
 
-// Runs the program in dir to its end, successfully, and dumps the files it leaves.
-bool completeRun(const QString &dir, QHash<QString, Dump> *states,
-                 const QString &trace = QString());
-
 struct Run
 {
     int exitCode = -1;
@@ -222,7 +218,8 @@ QString scratchTemplate()
     return root + QStringLiteral("/tst_dbupdate_crash-XXXXXX");
 }
 
-bool completeRun(const QString &dir, QHash<QString, Dump> *states, const QString &trace)
+// Runs the program in dir to its end, successfully, and dumps the files it leaves.
+bool completeRun(const QString &dir, QHash<QString, Dump> *states, const QString &trace = QString())
 {
     const Run run = runUpdate(dir, 0, trace);
     if (!run.finished || run.exitStatus != QProcess::NormalExit || run.exitCode != 0) {
