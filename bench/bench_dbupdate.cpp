@@ -76,43 +76,84 @@ bool createData(const QString &path)
     return ok;
 }
 
-// The statements of the data.db upgrade, in the order and form the program runs them, with
-// each list copied by one "insert into ... select".
+// The statements of the data.db upgrade, in the order and form the program runs them. Each
+// list is rebuilt by a rename, a create, an index, a copy and a drop; the baseline copies with
+// one "insert into ... select".
+const char upgradeHead[] = "pragma legacy_alter_table = on;\n"
+                           "begin immediate;\n"
+                           "alter table patient add sampleType text;\n"
+                           "alter table patient add hospitalNo text;\n";
+const char upgradeTail[] = "create table detail(\n"
+                           "\tid integer primary key,\n"
+                           "\tpatientId integer references patient,\n"
+                           "\titem text,\t\t-- 测量项目, 如PT\n"
+                           "\tinfo text,\t\t-- 测试详细信息, 如测试通道等\n"
+                           "\tunique(patientId, item) on conflict replace);\n"
+                           "create table version(version integer);\n"
+                           "drop trigger on_delete_patient;\n"
+                           "create trigger on_delete_patient after delete on patient\n"
+                           "begin\n"
+                           "delete from exam where old.sampleNo = exam.sampleNo"
+                           " and old.date = exam.date;\n"
+                           "delete from result where old.id = result.patientId;\n"
+                           "delete from patientExtra where old.id = patientExtra.patientId;\n"
+                           "delete from curve where old.id = curve.patientId;\n"
+                           "delete from detail where old.id = detail.patientId;\n"
+                           "end;\n"
+                           "delete from version;\n"
+                           "insert into version values(2);\n"
+                           "commit;\n";
+
+QByteArray renameAndCreate(const QByteArray &table)
+{
+    return "alter table " + table + " rename to " + table + "_bak;\n" + "create table " + table
+            + "( id integer primary key, abbr text COLLATE NOCASE, name text);\n"
+            + "create index if not exists " + table + "_index on " + table + " (abbr);\n";
+}
+
 QByteArray baselineScript()
 {
-    QByteArray sql = ".bail on\n"
-                     "pragma legacy_alter_table = on;\n"
-                     "begin immediate;\n"
-                     "alter table patient add sampleType text;\n"
-                     "alter table patient add hospitalNo text;\n";
+    QByteArray sql = QByteArray(".bail on\n") + upgradeHead;
     for (const char *name : lookupLists) {
         const QByteArray table(name);
-        sql += "alter table " + table + " rename to " + table + "_bak;\n" + "create table " + table
-                + "( id integer primary key, abbr text COLLATE NOCASE, name text);\n"
-                + "create index if not exists " + table + "_index on " + table + " (abbr);\n"
-                + "insert into " + table + " (id, abbr, name) select id, abbr, name from " + table
-                + "_bak;\n" + "drop table " + table + "_bak;\n";
+        sql += renameAndCreate(table) + "insert into " + table
+                + " (id, abbr, name) select id, abbr, name from " + table + "_bak;\n"
+                + "drop table " + table + "_bak;\n";
     }
-    sql += "create table detail(\n"
-           "\tid integer primary key,\n"
-           "\tpatientId integer references patient,\n"
-           "\titem text,\t\t-- 测量项目, 如PT\n"
-           "\tinfo text,\t\t-- 测试详细信息, 如测试通道等\n"
-           "\tunique(patientId, item) on conflict replace);\n"
-           "create table version(version integer);\n"
-           "drop trigger on_delete_patient;\n"
-           "create trigger on_delete_patient after delete on patient\n"
-           "begin\n"
-           "delete from exam where old.sampleNo = exam.sampleNo and old.date = exam.date;\n"
-           "delete from result where old.id = result.patientId;\n"
-           "delete from patientExtra where old.id = patientExtra.patientId;\n"
-           "delete from curve where old.id = curve.patientId;\n"
-           "delete from detail where old.id = detail.patientId;\n"
-           "end;\n"
-           "delete from version;\n"
-           "insert into version values(2);\n"
-           "commit;\n";
-    return sql;
+    return sql + upgradeTail;
+}
+
+// The same upgrade in this process, each list copied row by row through a prepared insert
+// with the SQLite C API: the least that a copy by rows costs, for the closing note.
+double timeRowByRow(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK
+            && exec(db, upgradeHead);
+    for (const char *name : lookupLists) {
+        const QByteArray table(name);
+        ok = ok && exec(db, renameAndCreate(table));
+        const QByteArray selectSql = "select * from " + table + "_bak";
+        const QByteArray insertSql = "insert into " + table + " (id, abbr, name) values(?, ?, ?)";
+        sqlite3_stmt *select = nullptr;
+        sqlite3_stmt *insert = nullptr;
+        ok = ok && sqlite3_prepare_v2(db, selectSql.constData(), -1, &select, nullptr) == SQLITE_OK
+                && sqlite3_prepare_v2(db, insertSql.constData(), -1, &insert, nullptr) == SQLITE_OK;
+        while (ok && sqlite3_step(select) == SQLITE_ROW) {
+            for (int i = 0; i < 3; ++i)
+                sqlite3_bind_value(insert, i + 1, sqlite3_column_value(select, i));
+            ok = sqlite3_step(insert) == SQLITE_DONE;
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(select);
+        sqlite3_finalize(insert);
+        ok = ok && exec(db, "drop table " + table + "_bak;\n");
+    }
+    ok = ok && exec(db, upgradeTail);
+    sqlite3_close(db);
+    return ok ? timer.nsecsElapsed() / 1e6 : -1;
 }
 
 // A summary of the upgraded lists, so that both sides can be shown to have done the same.
@@ -217,8 +258,16 @@ int main(int argc, char **argv)
                                    : -1;
     };
 
+    const QString rowByRow = dir.filePath(QStringLiteral("rowbyrow"));
+    auto runRowByRow = [&] {
+        return freshCopy(rowByRow)
+                ? timeRowByRow(QDir(rowByRow).filePath(QStringLiteral("data.db")))
+                : -1;
+    };
+
     std::vector<double> oursTimes;
     std::vector<double> baselineTimes;
+    std::vector<double> rowByRowTimes;
     for (int i = 0; i < runs; ++i) {
         // Alternate which one goes first, so that neither always inherits the other's caches.
         const double first = i % 2 ? runBaseline() : runOurs();
@@ -227,9 +276,13 @@ int main(int argc, char **argv)
             return 1;
         oursTimes.push_back(i % 2 ? second : first);
         baselineTimes.push_back(i % 2 ? first : second);
+        rowByRowTimes.push_back(runRowByRow());
+        if (rowByRowTimes.back() < 0)
+            return 1;
     }
     const QByteArray oursSummary = summary(QDir(ours).filePath(QStringLiteral("data.db")));
-    if (oursSummary != summary(QDir(baseline).filePath(QStringLiteral("data.db")))) {
+    if (oursSummary != summary(QDir(baseline).filePath(QStringLiteral("data.db")))
+        || oursSummary != summary(QDir(rowByRow).filePath(QStringLiteral("data.db")))) {
         std::fprintf(stderr, "the two upgrades differ: %s\n", oursSummary.constData());
         return 1;
     }
@@ -241,6 +294,10 @@ int main(int argc, char **argv)
     std::printf("dbupdate: %.1f ms, %.0f rows/s\n", oursMedian, rows / oursMedian * 1000);
     std::printf("sqlite3 shell: %.1f ms, %.0f rows/s\n", baselineMedian,
                 rows / baselineMedian * 1000);
+    // For comparison only: what a copy by rows costs at the least, without a process start.
+    const double rowByRowMedian = median(rowByRowTimes);
+    std::printf("row-by-row copy through the SQLite C API: %.1f ms, %.0f rows/s (%.2f x shell)\n",
+                rowByRowMedian, rows / rowByRowMedian * 1000, rowByRowMedian / baselineMedian);
     std::printf("ratio: %.2f\n", oursMedian / baselineMedian);
     return 0;
 }
