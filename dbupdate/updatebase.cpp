@@ -146,56 +146,57 @@ bool UpdateBase::copyTable(const QString &target, const QString &source, const Q
         logError(select, Tag, SelectLine);
         return releaseCopy();
     }
-
-    // Every row has the same columns, so the insert is prepared once, at the first row, and
-    // each row's values are bound unchanged: literals would be quoted by the declared type
-    // of a column rather than by the value it holds.
-    QSqlQuery insert(db);
-    QVector<int> sourceColumns; // per inserted column: its column in the source, or -1
-    QSqlRecord record;
-    bool prepared = false;
-    while (select.next()) {
-        if (!prepared) {
-            record = select.record();
-            for (const QString &name : excluded)
-                record.remove(record.indexOf(name));
-            for (int i = 0; i < values.count(); ++i) {
-                const int at = record.indexOf(values.fieldName(i));
-                if (at < 0)
-                    record.append(values.field(i));
-                else
-                    record.setValue(at, values.value(i));
-            }
-            const QSqlRecord sourceRecord = select.record();
-            sourceColumns.reserve(record.count());
-            for (int i = 0; i < record.count(); ++i) {
-                const bool fixed = values.contains(record.fieldName(i));
-                sourceColumns.append(fixed ? -1 : sourceRecord.indexOf(record.fieldName(i)));
-            }
-            const QString statement =
-                    db.driver()->sqlStatement(QSqlDriver::InsertStatement, target, record, true);
-            if (!insert.prepare(statement)) {
-                logError(insert, Tag, InsertLine);
-                return false;
-            }
-            prepared = true;
-        }
-        for (int i = 0; i < sourceColumns.count(); ++i) {
-            const int column = sourceColumns.at(i);
-            insert.bindValue(i, storable(column < 0 ? record.value(i) : select.value(column)));
-        }
-        if (!insert.exec()) {
-            logError(insert, Tag, InsertLine);
+    if (!select.next()) {
+        // A row that cannot be read (a damaged page, an I/O error) is no end of the table.
+        if (select.lastError().isValid()) {
+            logError(select, Tag, SelectLine);
             return false;
         }
+        return releaseCopy(); // an empty source runs no insert
     }
-    // A row that cannot be read (a damaged page, an I/O error) ends the loop as the last row
-    // does; taking it for the end would lose every row after it once the source is dropped.
-    if (select.lastError().isValid()) {
-        logError(select, Tag, SelectLine);
+
+    // The columns of the copy, matched by name: the source's, less the excluded ones, with
+    // the given values in place of a column of their name or after the others.
+    QSqlRecord record = select.record();
+    select.finish();
+    for (const QString &name : excluded)
+        record.remove(record.indexOf(name));
+    for (int i = 0; i < values.count(); ++i) {
+        if (!record.contains(values.fieldName(i)))
+            record.append(values.field(i));
+    }
+    const QSqlDriver *driver = db.driver();
+    QStringList columns;
+    QStringList selected;
+    QVariantList bound;
+    for (int i = 0; i < record.count(); ++i) {
+        const QString name = driver->escapeIdentifier(record.fieldName(i), QSqlDriver::FieldName);
+        columns.append(name);
+        if (values.contains(record.fieldName(i))) {
+            selected.append(QStringLiteral("?"));
+            bound.append(storable(values.value(record.fieldName(i))));
+        } else {
+            selected.append(name);
+        }
+    }
+
+    // One statement copies every row, and SQLite moves each value as it is stored: its
+    // storage class, a real to the bit, a blob as a blob. Literals built by the driver would
+    // follow the declared type of a column instead of the value it holds.
+    QSqlQuery insert(db);
+    const QString statement = QLatin1String("insert into ")
+            + driver->escapeIdentifier(target, QSqlDriver::TableName) + QLatin1String(" (")
+            + columns.join(QLatin1String(", ")) + QLatin1String(") select ")
+            + selected.join(QLatin1String(", ")) + QLatin1String(" from ")
+            + driver->escapeIdentifier(source, QSqlDriver::TableName);
+    bool ok = insert.prepare(statement);
+    for (const QVariant &value : qAsConst(bound))
+        insert.addBindValue(value);
+    ok = ok && insert.exec();
+    if (!ok) {
+        logError(insert, Tag, InsertLine);
         return false;
     }
-    select.finish();
     return releaseCopy();
 }
 

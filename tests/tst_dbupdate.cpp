@@ -672,16 +672,18 @@ void tst_DbUpdate::failedUpgrade_data()
             << Db::Profile << "insert into user(id, name) values(7, 'ADMIN');"
             << QStringList({ failed("updatebase", 70,
                                     "UNIQUE constraint failed: user.name Unable to fetch row",
-                                    "INSERT INTO \"user\" (\"id\", \"name\", \"password\", "
-                                    "\"level\") VALUES (?, ?, ?, ?)") })
+                                    "insert into \"user\" (\"id\", \"name\", \"password\", "
+                                    "\"level\") select \"id\", \"name\", \"password\", "
+                                    "\"level\" from \"user_bak\"") })
             << "update user set name = 'admin 2' where id = 7;";
     QTest::newRow("user-column-unknown")
             << Db::Profile << "alter table user add column email text;"
             << QStringList({ failed("updatebase", 70,
                                     "table user has no column named email Unable to execute "
                                     "statement",
-                                    "INSERT INTO \"user\" (\"id\", \"name\", \"password\", "
-                                    "\"level\", \"email\") VALUES (?, ?, ?, ?, ?)") })
+                                    "insert into \"user\" (\"id\", \"name\", \"password\", "
+                                    "\"level\", \"email\") select \"id\", \"name\", "
+                                    "\"password\", \"level\", \"email\" from \"user_bak\"") })
             << QString();
     QTest::newRow("lookup-column-unknown")
             << Db::Data << "alter table doctor add column extra;"
@@ -689,8 +691,9 @@ void tst_DbUpdate::failedUpgrade_data()
                              failed("updatebase", 70,
                                     "table doctor has no column named extra Unable to execute "
                                     "statement",
-                                    "INSERT INTO \"doctor\" (\"id\", \"abbr\", \"name\", "
-                                    "\"extra\") VALUES (?, ?, ?, ?)") })
+                                    "insert into \"doctor\" (\"id\", \"abbr\", \"name\", "
+                                    "\"extra\") select \"id\", \"abbr\", \"name\", "
+                                    "\"extra\" from \"doctor_bak\"") })
             << "create table d(id integer primary key, abbr text, name text);"
                "insert into d select id, abbr, name from doctor; drop table doctor;"
                "alter table d rename to doctor;";

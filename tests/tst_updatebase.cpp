@@ -292,9 +292,11 @@ void tst_UpdateBase::copyIntoTableLackingColumn()
     QVERIFY(setUp(QStringLiteral("create table src(id, n); insert into src values(1, 2);"
                                  "insert into src values(3, 4); create table narrow(id);")));
     Upgrader upgrader;
-    TestMessages::expect(QtWarningMsg,
-                         "updatebase ( 70 ):  table narrow has no column named n Unable to execute "
-                         "statement : [ INSERT INTO \"narrow\" (\"id\", \"n\") VALUES (?, ?) ] ");
+    TestMessages::expect(
+            QtWarningMsg,
+            "updatebase ( 70 ):  table narrow has no column named n Unable to execute "
+            "statement : [ insert into \"narrow\" (\"id\", \"n\") select \"id\", \"n\" "
+            "from \"src\" ] ");
     QVERIFY(!upgrader.copyTable(QStringLiteral("narrow"), QStringLiteral("src"), QSqlRecord(), {}));
     QCOMPARE(rows(QStringLiteral("select count(*) from narrow")), QStringList({ "0" }));
 }
@@ -311,15 +313,16 @@ void tst_UpdateBase::copyStopsAtFailingRow()
     TestMessages::expect(
             QtWarningMsg,
             "updatebase ( 70 ):  UNIQUE constraint failed: dst.name Unable to fetch row "
-            ": [ INSERT INTO \"dst\" (\"id\", \"name\") VALUES (?, ?) ] ");
+            ": [ insert into \"dst\" (\"id\", \"name\") select \"id\", \"name\" from \"src\" ] ");
     QVERIFY(!upgrader.copyTable(QStringLiteral("dst"), QStringLiteral("src"), QSqlRecord(), {}));
-    QCOMPARE(rows(QStringLiteral("select id, name from dst")), QStringList({ "1|admin" }));
+    // The copy is one statement: a failing row leaves the target as it was.
+    QCOMPARE(rows(QStringLiteral("select count(*) from dst")), QStringList({ "0" }));
 }
 
 void tst_UpdateBase::copyStopsAtUnreadableRow()
 {
     // One row per page, so that a damaged page in the middle of the table ends the read of
-    // the source after some rows were copied; the rest must not be taken for the end.
+    // the source after some rows; the rest must not be taken for the end of the table.
     QVERIFY(setUp(QStringLiteral(
             "pragma page_size = 1024;"
             "create table dst(id integer primary key, t);"
@@ -336,9 +339,11 @@ void tst_UpdateBase::copyStopsAtUnreadableRow()
 
     Upgrader upgrader;
     TestMessages::expect(QtWarningMsg,
-                         "updatebase ( 48 ):  database disk image is malformed Unable to fetch "
-                         "row : [ select * from src ] ");
+                         "updatebase ( 70 ):  database disk image is malformed Unable to fetch "
+                         "row : [ insert into \"dst\" (\"id\", \"t\") select \"id\", \"t\" from "
+                         "\"src\" ] ");
     QVERIFY(!upgrader.copyTable(QStringLiteral("dst"), QStringLiteral("src"), QSqlRecord(), {}));
+    QCOMPARE(rows(QStringLiteral("select count(*) from dst")), QStringList({ "0" }));
 }
 
 void tst_UpdateBase::rebuildKeepsReferences()
@@ -450,8 +455,9 @@ void tst_UpdateBase::failedCopyRollsBack()
         TestMessages::expect(
                 QtWarningMsg,
                 "updatebase ( 70 ):  table department has no column named extra Unable "
-                "to execute statement : [ INSERT INTO \"department\" (\"id\", \"abbr\", "
-                "\"name\", \"extra\") VALUES (?, ?, ?, ?) ] ");
+                "to execute statement : [ insert into \"department\" (\"id\", \"abbr\", "
+                "\"name\", \"extra\") select \"id\", \"abbr\", \"name\", \"extra\" from "
+                "\"department_bak\" ] ");
         QVERIFY(!upgrader.rebuildTable(QStringLiteral("department"), "updatedata",
                                        QLatin1String(Department), 23,
                                        QLatin1String(DepartmentIndex), 24, 26));
