@@ -6,6 +6,9 @@
 #include <QReadWriteLock>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -66,6 +69,11 @@ Q_NEVER_INLINE void fixSetting(Profile &profile, QVariant &member, const char *k
                                         .template value<T>());
 }
 
+// The store of the process while its constructor runs. Its warning boxes run an event loop,
+// and a handler that reads a setting meanwhile must get this store: entering the construction
+// of the static a second time would hang the process. Other threads wait for the static.
+std::atomic<Profile *> processStoreInConstruction { nullptr };
+
 } // namespace
 
 class ProfilePrivate
@@ -78,8 +86,20 @@ public:
 
 Profile &Profile::instance()
 {
-    static Profile profile;
+    Profile *const building = processStoreInConstruction.load(std::memory_order_acquire);
+    if (Q_UNLIKELY(building) && building->thread() == QThread::currentThread())
+        return *building;
+    static Profile profile { ProcessStore() };
     return profile;
+}
+
+Profile::Profile(ProcessStore)
+    : QObject(nullptr)
+    , d(nullptr)
+{
+    processStoreInConstruction.store(this, std::memory_order_release);
+    init(QStringLiteral("profile.db"));
+    processStoreInConstruction.store(nullptr, std::memory_order_release);
 }
 
 Profile::Profile(QObject *parent)

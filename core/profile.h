@@ -80,6 +80,11 @@ public:
 #undef PROFILE_DECLARE_SETTING
 
 private:
+    struct ProcessStore
+    {
+    };
+    // The store of instance(), known to instance() while init() runs.
+    explicit Profile(ProcessStore);
     void init(const QString &fileName);
 
     Q_DISABLE_COPY(Profile)

@@ -204,6 +204,7 @@ private slots:
     void readInterval();
     void writeTimeout();
     void clearInputBuffer();
+    void bufferedBytesAvailable();
     void transfers_data();
     void transfers();
     void hangUp_data();
@@ -594,7 +595,8 @@ void tst_Serial::readWithNothingArriving()
     QByteArray buffer(qMax(bytes, 1), '\0');
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(port.read(buffer.data(), bytes), qint64(0));
+    // readData itself: the base class's read() passes no empty read on.
+    QCOMPARE(port.readData(buffer.data(), bytes), qint64(0));
     const qint64 elapsed = timer.elapsed();
 
     const int limit = bytes == 0 ? 0 : bytes + total;
@@ -712,6 +714,33 @@ void tst_Serial::clearInputBuffer()
     port.close();
     QCOMPARE(port.bytesAvailable(), qint64(0));
     port.clearInputBuffer();
+}
+
+// Opened with the base class's read buffer, the count adds what that buffer holds to what
+// the port holds, and discarding the port's input leaves that buffer alone.
+void tst_Serial::bufferedBytesAvailable()
+{
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    Serial port;
+    port.setFileName(pty.slavePath());
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    // The buffer is filled by reads of many bytes: the interval ends them once input stops.
+    QVERIFY(port.setTimeouts(50, 100, 100));
+
+    QVERIFY(pty.write("12345"));
+    QTRY_COMPARE(port.bytesAvailable(), qint64(5));
+    char byte = 0;
+    QVERIFY(port.getChar(&byte));
+    QCOMPARE(byte, '1');
+    QCOMPARE(port.bytesAvailable(), qint64(4));
+
+    QVERIFY(pty.write("67"));
+    QTRY_COMPARE(port.bytesAvailable(), qint64(6));
+    port.clearInputBuffer();
+    QCOMPARE(port.bytesAvailable(), qint64(4));
+    QCOMPARE(port.read(4), QByteArray("2345"));
+    QCOMPARE(port.bytesAvailable(), qint64(0));
 }
 
 void tst_Serial::transfers_data()
