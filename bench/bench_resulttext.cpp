@@ -1,34 +1,18 @@
 #include "analysisresult.h"
+#include "benchfiles.h"
 #include "benchutil.h"
 #include "profile.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTemporaryDir>
 
 // toString of a valid result with two marks against the least that text needs: the number
 // formatted by the toolkit between two constant marks.
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    if (!dir.isValid() || !QDir::setCurrent(dir.path()))
+    const BenchFiles files;
+    if (!files.isValid())
         return 1;
-    {
-        // The three files, each with a table, so that the store opens without complaint.
-        QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
-        for (const QString &file :
-             { QStringLiteral("data.db"), QStringLiteral("qc.db"), QStringLiteral("profile.db") }) {
-            db.setDatabaseName(file);
-            db.open();
-            QSqlQuery(db).exec(QStringLiteral("create table profile(name text unique, value)"));
-            db.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("setup"));
 
     AnalysisResult result(12.3);
     result.setFlags(lab::ManualInputFlag | lab::UpperMarkLimitFlag);
