@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 scripts/build.sh
 for b in build/bench/bench_*; do
-    [[ -x $b ]] || continue
+    [[ -f $b && -x $b ]] || continue
     echo "== ${b##*/}"
     "$b"
 done
