@@ -123,39 +123,6 @@ QByteArray baselineScript()
     return sql + upgradeTail;
 }
 
-// The same upgrade in this process, each list copied row by row through a prepared insert
-// with the SQLite C API: the least that a copy by rows costs, for the closing note.
-double timeRowByRow(const QString &path)
-{
-    QElapsedTimer timer;
-    timer.start();
-    sqlite3 *db = nullptr;
-    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK
-            && exec(db, upgradeHead);
-    for (const char *name : lookupLists) {
-        const QByteArray table(name);
-        ok = ok && exec(db, renameAndCreate(table));
-        const QByteArray selectSql = "select * from " + table + "_bak";
-        const QByteArray insertSql = "insert into " + table + " (id, abbr, name) values(?, ?, ?)";
-        sqlite3_stmt *select = nullptr;
-        sqlite3_stmt *insert = nullptr;
-        ok = ok && sqlite3_prepare_v2(db, selectSql.constData(), -1, &select, nullptr) == SQLITE_OK
-                && sqlite3_prepare_v2(db, insertSql.constData(), -1, &insert, nullptr) == SQLITE_OK;
-        while (ok && sqlite3_step(select) == SQLITE_ROW) {
-            for (int i = 0; i < 3; ++i)
-                sqlite3_bind_value(insert, i + 1, sqlite3_column_value(select, i));
-            ok = sqlite3_step(insert) == SQLITE_DONE;
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(select);
-        sqlite3_finalize(insert);
-        ok = ok && exec(db, "drop table " + table + "_bak;\n");
-    }
-    ok = ok && exec(db, upgradeTail);
-    sqlite3_close(db);
-    return ok ? timer.nsecsElapsed() / 1e6 : -1;
-}
-
 // A summary of the upgraded lists, so that both sides can be shown to have done the same.
 QByteArray summary(const QString &path)
 {
@@ -258,16 +225,8 @@ int main(int argc, char **argv)
                                    : -1;
     };
 
-    const QString rowByRow = dir.filePath(QStringLiteral("rowbyrow"));
-    auto runRowByRow = [&] {
-        return freshCopy(rowByRow)
-                ? timeRowByRow(QDir(rowByRow).filePath(QStringLiteral("data.db")))
-                : -1;
-    };
-
     std::vector<double> oursTimes;
     std::vector<double> baselineTimes;
-    std::vector<double> rowByRowTimes;
     for (int i = 0; i < runs; ++i) {
         // Alternate which one goes first, so that neither always inherits the other's caches.
         const double first = i % 2 ? runBaseline() : runOurs();
@@ -276,13 +235,9 @@ int main(int argc, char **argv)
             return 1;
         oursTimes.push_back(i % 2 ? second : first);
         baselineTimes.push_back(i % 2 ? first : second);
-        rowByRowTimes.push_back(runRowByRow());
-        if (rowByRowTimes.back() < 0)
-            return 1;
     }
     const QByteArray oursSummary = summary(QDir(ours).filePath(QStringLiteral("data.db")));
-    if (oursSummary != summary(QDir(baseline).filePath(QStringLiteral("data.db")))
-        || oursSummary != summary(QDir(rowByRow).filePath(QStringLiteral("data.db")))) {
+    if (oursSummary != summary(QDir(baseline).filePath(QStringLiteral("data.db")))) {
         std::fprintf(stderr, "the two upgrades differ: %s\n", oursSummary.constData());
         return 1;
     }
@@ -294,10 +249,6 @@ int main(int argc, char **argv)
     std::printf("dbupdate: %.1f ms, %.0f rows/s\n", oursMedian, rows / oursMedian * 1000);
     std::printf("sqlite3 shell: %.1f ms, %.0f rows/s\n", baselineMedian,
                 rows / baselineMedian * 1000);
-    // For comparison only: what a copy by rows costs at the least, without a process start.
-    const double rowByRowMedian = median(rowByRowTimes);
-    std::printf("row-by-row copy through the SQLite C API: %.1f ms, %.0f rows/s (%.2f x shell)\n",
-                rowByRowMedian, rows / rowByRowMedian * 1000, rowByRowMedian / baselineMedian);
     std::printf("ratio: %.2f\n", oursMedian / baselineMedian);
     return 0;
 }

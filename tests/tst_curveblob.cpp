@@ -1,5 +1,6 @@
 #include "clotcurve.h"
 #include "curveblob_p.h"
+#include "curves.h"
 #include "messages.h"
 
 #include <QDataStream>
@@ -32,13 +33,8 @@ private slots:
 
 namespace {
 
-ClotCurve curveOf(ClotCurve::PointType type, const QVector<ClotCurve::Segment> &segments)
-{
-    ClotCurve curve;
-    curve.setType(type);
-    curve.setSegments(segments);
-    return curve;
-}
+using Curves::curveOf;
+using Curves::sameCurve;
 
 QByteArray encoded(const ClotCurve &curve)
 {
@@ -54,30 +50,6 @@ QByteArray dataStreamBlob(const ClotCurve &curve)
     for (const ClotCurve::Segment &segment : curve.segments())
         out << segment.x0 << segment.dx << segment.y;
     return blob;
-}
-
-bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// Equal type, segments and values, bit for bit (so NaN equals NaN and -0.0 differs from 0.0).
-bool sameCurve(const ClotCurve &a, const ClotCurve &b)
-{
-    const QVector<ClotCurve::Segment> x = a.segments();
-    const QVector<ClotCurve::Segment> y = b.segments();
-    if (a.type() != b.type() || x.size() != y.size())
-        return false;
-    for (int s = 0; s < x.size(); ++s) {
-        if (!sameBits(x.at(s).x0, y.at(s).x0) || !sameBits(x.at(s).dx, y.at(s).dx)
-            || x.at(s).y.size() != y.at(s).y.size())
-            return false;
-        for (int i = 0; i < x.at(s).y.size(); ++i) {
-            if (!sameBits(x.at(s).y.at(i), y.at(s).y.at(i)))
-                return false;
-        }
-    }
-    return true;
 }
 
 QByteArray hex(const char *text)

@@ -1,5 +1,6 @@
 #include "clotcurve.h"
 #include "fixtures.h"
+#include "curves.h"
 #include "messages.h"
 #include "profile.h"
 
@@ -45,26 +46,8 @@ private:
 
 namespace {
 
-ClotCurve curveOf(ClotCurve::PointType type, const QVector<ClotCurve::Segment> &segments)
-{
-    ClotCurve curve;
-    curve.setType(type);
-    curve.setSegments(segments);
-    return curve;
-}
-
-bool sameCurve(const ClotCurve &a, const ClotCurve &b)
-{
-    const QVector<ClotCurve::Segment> x = a.segments();
-    const QVector<ClotCurve::Segment> y = b.segments();
-    if (a.type() != b.type() || x.size() != y.size())
-        return false;
-    for (int s = 0; s < x.size(); ++s) {
-        if (x.at(s).x0 != y.at(s).x0 || x.at(s).dx != y.at(s).dx || x.at(s).y != y.at(s).y)
-            return false;
-    }
-    return true;
-}
+using Curves::curveOf;
+using Curves::sameCurve;
 
 const ClotCurve Example = curveOf(ClotCurve::Raw, { { 0.0, 0.5, { 1.0, 2.0 } } });
 
