@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # cmake --install used as an application and an installer use it. Usage:
 #     tst_install.sh SOURCE_DIR BUILD_DIR QT_MAJOR QMAKE
 # Installs the build into a scratch prefix, moves it (the install must not care where it
@@ -28,7 +29,9 @@ libdir=$prefix/${libdir#./}
 [[ $(readelf -d "$libdir/libCore.so.2.0") == *"(SONAME)"*"[libCore.so.2]"* ]] ||
     fail "the SONAME is not libCore.so.2"
 headers=$(cd "$prefix/include/labcore" && ls)
-expected_headers=$(cd "$src/core" && ls ./*.h | grep -v '_p\.h$' | sed 's|^\./||')
+expected_headers=$(for header in "$src"/core/*.h; do
+    [[ $header == *_p.h ]] || basename "$header"
+done)
 [[ $headers == "$expected_headers" ]] || fail "installed headers: $headers"
 [[ -x $prefix/bin/dbupdate ]] || fail "no bin/dbupdate"
 for qm in core_en.qm dbupdate_en.qm; do
@@ -52,10 +55,13 @@ for header in $headers; do echo "#include <$header>"; done >"$scratch/headers.cp
 g++ -std=c++17 -fPIC -fsyntax-only $(PKG_CONFIG_PATH=$pkgconfig pkg-config --cflags labcore) \
     "$scratch/headers.cpp" || fail "the installed headers do not compile together"
 
-# The upgrade, run from a working folder that is neither the install nor the checkout.
+# The upgrade, run from a working folder that is neither the install nor the checkout,
+# through a link in another folder as a link on the PATH would be.
 work=$scratch/work
 make_v0_files "$work"
-check_dbupdate "$prefix/bin/dbupdate" "$work"
+mkdir "$scratch/links"
+ln -s "$prefix/bin/dbupdate" "$scratch/links/dbupdate"
+check_dbupdate "$scratch/links/dbupdate" "$work"
 
 # The CMake consumer finds LabCore in the prefix and nowhere else.
 cmake -S "$src/tests/consumer" -B "$scratch/cmake-consumer" -DCMAKE_PREFIX_PATH="$prefix" \

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # The packages that cpack makes, used the way an installer uses them. Usage:
 #     tst_package.sh SOURCE_DIR BUILD_DIR QT_MAJOR
 # Builds the .tar.gz and the .deb packages, checks their names and dependencies, unpacks the

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # src is set by the test that sources this file
 # Checks shared by tst_install.sh and tst_package.sh, sourced with these set:
 # src (the checkout), build (its build folder), qt (the Qt major version), scratch (a
 # scratch folder that the test removes).
