@@ -73,6 +73,11 @@ cmake --build "$scratch/cmake-consumer" >/dev/null || fail "the CMake consumer d
 check_loads_core_from "$scratch/cmake-consumer/consumer" "$libdir"
 check_consumer "$scratch/cmake-consumer/consumer" "$work"
 
+# A project that turned off Qt's versionless targets still gets what LabCore::Core names.
+cmake -S "$src/tests/consumer" -B "$scratch/versioned-qt" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DQT_NO_CREATE_VERSIONLESS_TARGETS=ON >"$scratch/versioned-qt.log" 2>&1 ||
+    fail "without versionless Qt targets: $(cat "$scratch/versioned-qt.log")"
+
 build_pkgconfig_consumer "$pkgconfig" "$scratch/pkgconfig-consumer"
 LD_LIBRARY_PATH=$libdir check_loads_core_from "$scratch/pkgconfig-consumer/consumer" "$libdir"
 LD_LIBRARY_PATH=$libdir check_consumer "$scratch/pkgconfig-consumer/consumer" "$work"
