@@ -4,6 +4,7 @@
 #include "updateqc.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -30,8 +31,12 @@ static int run(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
 
+    // Last, the translations folder of the install, found from the program's own folder.
     const QStringList directories = { QStringLiteral("."), QStringLiteral(".."),
-                                      QLibraryInfo::location(QLibraryInfo::TranslationsPath) };
+                                      QLibraryInfo::location(QLibraryInfo::TranslationsPath),
+                                      QDir(QCoreApplication::applicationDirPath())
+                                              .filePath(QStringLiteral(
+                                                      DBUPDATE_INSTALLED_TRANSLATIONS)) };
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     for (const QString &argument : arguments) {
         auto *translator = new QTranslator(&app);

@@ -10,6 +10,7 @@ packages=(
     clang libclang-rt-14-dev
     libbenchmark-dev
     coreutils
+    dpkg-dev file
 )
 
 missing=()

@@ -588,6 +588,7 @@ void tst_DbUpdate::translations_data()
     QTest::addColumn<QString>("inDot");
     QTest::addColumn<QString>("inParent");
     QTest::addColumn<QString>("inQtPath");
+    QTest::addColumn<QString>("inInstalled");
     QTest::addColumn<QString>("dilution");
     QTest::addColumn<QString>("sampleType");
 
@@ -600,21 +601,26 @@ void tst_DbUpdate::translations_data()
             QStringLiteral("Grad'1 %2;1/5;1/10;1/20;1/30,梯度2;1/5;1/10;1/20;1/30;1/40,"
                            "梯度3;1/1;1/2;1/4;1/8,梯度4;1/1;3/4;1/2;1/4");
     const QString quoteSampleType = QStringLiteral("Patient's \"type\"");
-    QTest::newRow("none") << QString() << QString() << QString()
+    QTest::newRow("none") << QString() << QString() << QString() << QString()
                           << QString::fromUtf8(DefaultDilution) << "样本类型";
-    QTest::newRow("in-dot") << english << QString() << QString() << englishDilution
+    QTest::newRow("in-dot") << english << QString() << QString() << QString() << englishDilution
                             << "Sample type";
     QTest::newRow("dot-before-parent")
-            << english << quote << QString() << englishDilution << "Sample type";
+            << english << quote << QString() << QString() << englishDilution << "Sample type";
     QTest::newRow("dot-before-qt-path")
-            << english << QString() << quote << englishDilution << "Sample type";
+            << english << QString() << quote << QString() << englishDilution << "Sample type";
     QTest::newRow("parent-before-qt-path")
-            << QString() << english << quote << englishDilution << "Sample type";
+            << QString() << english << quote << QString() << englishDilution << "Sample type";
     // Quotes and markers of a translation are stored as written.
     QTest::newRow("in-parent-with-quotes")
-            << QString() << quote << QString() << quoteDilution << quoteSampleType;
+            << QString() << quote << QString() << QString() << quoteDilution << quoteSampleType;
     QTest::newRow("in-qt-path-with-quotes")
-            << QString() << QString() << quote << quoteDilution << quoteSampleType;
+            << QString() << QString() << quote << QString() << quoteDilution << quoteSampleType;
+    // The installed translations folder, beside bin/ as an install lays it out, comes last.
+    QTest::newRow("in-installed-folder")
+            << QString() << QString() << QString() << english << englishDilution << "Sample type";
+    QTest::newRow("qt-path-before-installed-folder")
+            << QString() << QString() << quote << english << quoteDilution << quoteSampleType;
 }
 
 void tst_DbUpdate::translations()
@@ -622,6 +628,7 @@ void tst_DbUpdate::translations()
     QFETCH(QString, inDot);
     QFETCH(QString, inParent);
     QFETCH(QString, inQtPath);
+    QFETCH(QString, inInstalled);
     QFETCH(QString, dilution);
     QFETCH(QString, sampleType);
 
@@ -645,11 +652,14 @@ void tst_DbUpdate::translations()
     const QString dir = m_dir->filePath(QStringLiteral("work"));
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(Fixtures::createAll(dir, 2));
-    const QStringList sources = { inDot, inParent, inQtPath };
-    const QStringList targets = { dir, m_dir->path(), qtPath };
+    const QStringList sources = { inDot, inParent, inQtPath, inInstalled };
+    const QStringList targets = { dir, m_dir->path(), qtPath,
+                                  QDir(bin).filePath(
+                                          QStringLiteral(DBUPDATE_INSTALLED_TRANSLATIONS)) };
     for (int i = 0; i < sources.size(); ++i) {
         if (!sources.at(i).isEmpty())
-            QVERIFY(QFile::copy(sources.at(i), targets.at(i) + QStringLiteral("/lang.qm")));
+            QVERIFY(QDir().mkpath(targets.at(i))
+                    && QFile::copy(sources.at(i), targets.at(i) + QStringLiteral("/lang.qm")));
     }
 
     const Run run = runUpdate(dir, { "dbupdate.log", "lang" }, program);
