@@ -7,7 +7,7 @@
 #include <QScopedPointer>
 #include <QStringList>
 
-class SerialBackend;
+class SerialPort;
 
 // A serial port as a sequential I/O device: exclusive opening by name, line settings,
 // time-outs and synchronous transfers that block the calling thread within those time-outs.
@@ -57,7 +57,7 @@ private:
 
     QString m_fileName;
     // The system handle with whatever the platform keeps beside it.
-    const QScopedPointer<SerialBackend> m_port;
+    const QScopedPointer<SerialPort> m_port;
 };
 
 #endif // SERIAL_H
