@@ -26,8 +26,14 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
 server=""
+running=""
 cleanup() {
-    # Ends the server of this prefix and with it every Wine process that it serves.
+    # The run under way (the peer passes the signal on to its program), then the server of
+    # this prefix and with it every Wine process that it serves.
+    if [[ -n $running ]]; then
+        kill "$running" 2>/dev/null || true
+        wait "$running" 2>/dev/null || true
+    fi
     if [[ -n $server ]]; then
         wineserver -k 2>/dev/null || true
         wait "$server" 2>/dev/null || true
@@ -46,12 +52,16 @@ server=$!
 log=$prefix/wine.log
 wineboot --init >"$log" 2>&1
 
-# The pseudo terminal's slave appears as COM5 for the time of each run.
+# The pseudo terminal's slave appears as COM5 for the time of each run. The run goes in the
+# background so that a signal to this script ends it at once.
 run() {
     local program=$1
     local status=0
     timeout 600 "$peer" --link "$WINEPREFIX/dosdevices/com5" -- \
-        wine "build-windows/$program" COM5 >"$prefix/out.log" 2>>"$log" || status=$?
+        wine "build-windows/$program" COM5 >"$prefix/out.log" 2>>"$log" &
+    running=$!
+    wait "$running" || status=$?
+    running=""
     cat "$prefix/out.log"
     if [[ $status -ne 0 ]]; then
         echo "$program under Wine failed (exit $status); Wine's own output:" >&2
