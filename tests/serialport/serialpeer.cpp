@@ -113,6 +113,8 @@ private:
         const size_t blank = command.find(' ');
         const std::string verb = command.substr(0, blank);
         const std::string argument = blank == std::string::npos ? "" : command.substr(blank + 1);
+        if (verb.empty())
+            return; // an empty line asks for nothing
         if (verb == "sync") {
             send("ok\n");
         } else if (verb == "send") {

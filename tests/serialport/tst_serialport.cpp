@@ -183,6 +183,34 @@ void devicePathRule()
     CHECK_EQUAL(error, platform::missingPortText());
 }
 
+// The access asked for is the access the system grants: a transfer the other way moves nothing
+// and leaves the system's text.
+void accessModes()
+{
+    const std::string path = SerialPort::devicePath(thePortName);
+    {
+        auto port = SerialPort::create();
+        std::string error;
+        CHECK(port->open(path, SerialPort::WriteAccess, &error));
+        CHECK(port->setTimeouts({ 0, 100, 1000 }));
+        CHECK_EQUAL(port->write("\n", 1, &error), 1); // an empty command, which the peer skips
+        CHECK_EQUAL(error, std::string());
+        char byte = 0;
+        CHECK_EQUAL(port->read(&byte, 1, &error), 0);
+        CHECK(!error.empty());
+    }
+    {
+        auto port = SerialPort::create();
+        std::string error;
+        CHECK(port->open(path, SerialPort::ReadAccess, &error));
+        CHECK(port->setTimeouts({ 0, 100, 1000 }));
+        CHECK_EQUAL(port->write("\n", 1, &error), 0);
+        CHECK(!error.empty());
+    }
+    Line line;
+    OPEN_LINE(line);
+}
+
 // The settings that a pseudo terminal carries: eight data bits, no parity, one or two stop
 // bits, at the rates it knows.
 void settingsReadBack()
@@ -356,6 +384,19 @@ struct GuardedControlBlock
     std::uint32_t guardAfter;
 };
 
+// The system's pause, which sleep() makes: 0 gives up the time slice and returns.
+void sleepPauses()
+{
+    Clock::time_point start = Clock::now();
+    sleepThread(0);
+    CHECK(millisecondsSince(start) < 1000);
+    start = Clock::now();
+    sleepThread(150);
+    const long long elapsed = millisecondsSince(start);
+    CHECK(elapsed >= 150 - timerSlack);
+    CHECK(elapsed < 150 + 2000);
+}
+
 void controlBlockMapping()
 {
     for (int parity = 0; parity <= 4; ++parity) {
@@ -406,11 +447,13 @@ void timeoutRecordMapping()
 const TestCase commonCases[] = {
     { "open-close-reopen", openCloseReopen },
     { "device-path-rule", devicePathRule },
+    { "access-modes", accessModes },
     { "settings-read-back", settingsReadBack },
     { "read-timeouts", readTimeouts },
     { "binary-transfers", binaryTransfers },
     { "bytes-waiting-and-purge", bytesWaitingAndPurge },
     { "write-while-peer-not-reading", writeWhilePeerNotReading },
+    { "sleep-pauses", sleepPauses },
     { "control-block-mapping", controlBlockMapping },
     { "timeout-record-mapping", timeoutRecordMapping },
 };
