@@ -25,8 +25,9 @@ public:
     // The names of the serial ports present, each suitable for setFileName().
     static QStringList EnumDevices();
 
-    // A name without a slash is a device of the system's device directory; a path is used
-    // as given. The name takes effect at the next open().
+    // A bare name (COM3, ttyS0) is a port of the system's device namespace (\\.\ on
+    // Windows, /dev elsewhere); a device path (beginning with \\.\ or // on Windows,
+    // holding a slash elsewhere) is used as given. The name takes effect at the next open().
     void setFileName(const QString &name);
     QString fileName() const;
 
