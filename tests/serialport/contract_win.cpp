@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +38,7 @@ std::string missingPort()
     return "COM99";
 }
 
+// The system's text for a missing file, as UTF-8 without the line break that ends it.
 std::string missingPortText()
 {
     wchar_t *text = nullptr;
@@ -45,11 +47,11 @@ std::string missingPortText()
                     | FORMAT_MESSAGE_IGNORE_INSERTS,
             nullptr, ERROR_FILE_NOT_FOUND, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
             reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    std::string message;
-    for (DWORD i = 0; i < length; ++i)
-        message += char(text[i]); // the system's English texts are ASCII
+    std::string message(size_t(length) * 3, '\0');
+    message.resize(size_t(::WideCharToMultiByte(CP_UTF8, 0, text, int(length), &message[0],
+                                                int(message.size()), nullptr, nullptr)));
     ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+    while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back())))
         message.pop_back();
     return message;
 }
