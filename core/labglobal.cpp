@@ -1,13 +1,10 @@
 #include "labglobal.h"
+#include "sleep_p.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QPointer>
 #include <QtDebug>
-
-#include <cerrno>
-#include <ctime>
-#include <sched.h>
 
 Core::Core() = default;
 
@@ -110,13 +107,6 @@ BoolLocker::~BoolLocker()
 
 void sleep(int ms)
 {
-    if (ms < 0)
-        return;
-    if (ms == 0) {
-        sched_yield();
-        return;
-    }
-    timespec remaining { ms / 1000, (ms % 1000) * 1000000L };
-    // A signal cuts the pause short; go on with what is left of it.
-    while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) { }
+    if (ms >= 0)
+        sleepThread(ms);
 }

@@ -1,9 +1,38 @@
 #include "serial.h"
 #include "serial_p.h"
+#include "serialport_p.h"
+
+#include <string>
+
+// The platform layer takes the device control block's codes, which the enumerations carry.
+static_assert(Serial::NoParity == 0 && Serial::OddParity == 1 && Serial::EvenParity == 2
+                      && Serial::MarkParity == 3 && Serial::SpaceParity == 4,
+              "parity codes");
+static_assert(Serial::OneStopBit == 0 && Serial::OneAndHalfStopBits == 1
+                      && Serial::TwoStopBits == 2,
+              "stop-bit codes");
+
+namespace {
+
+QStringList toStringList(const std::vector<std::string> &names)
+{
+    QStringList list;
+    list.reserve(int(names.size()));
+    for (const std::string &name : names)
+        list.append(QString::fromStdString(name));
+    return list;
+}
+
+} // namespace
+
+QStringList serialPortNames(const QString &root)
+{
+    return toStringList(SerialPort::portNames(root.toStdString()));
+}
 
 Serial::Serial(QObject *parent)
     : QIODevice(parent)
-    , m_port(SerialBackend::create())
+    , m_port(SerialPort::create().release())
 { }
 
 Serial::~Serial()
@@ -14,7 +43,7 @@ Serial::~Serial()
 
 QStringList Serial::EnumDevices()
 {
-    return serialPortNames(QString());
+    return toStringList(SerialPort::portNames(std::string()));
 }
 
 void Serial::setFileName(const QString &name)
@@ -38,9 +67,11 @@ bool Serial::open(OpenMode mode)
         qWarning("Serial::open: Serial (%s) is already open", qUtf8Printable(m_fileName));
         return false;
     }
-    QString error;
-    if (!m_port->open(SerialBackend::devicePath(m_fileName), mode, &error)) {
-        setErrorString(error);
+    const int access = (mode & ReadOnly ? SerialPort::ReadAccess : 0)
+            | (mode & WriteOnly ? SerialPort::WriteAccess : 0);
+    std::string error;
+    if (!m_port->open(SerialPort::devicePath(m_fileName.toStdString()), access, &error)) {
+        setErrorString(QString::fromStdString(error));
         return false;
     }
     return QIODevice::open(mode);
@@ -62,7 +93,7 @@ bool Serial::setSettings(int baudRate, int dataBits, Parity parity, StopBits sto
         || stopBits < OneStopBit || stopBits > TwoStopBits) {
         return false;
     }
-    return m_port->setSettings(baudRate, dataBits, parity, stopBits);
+    return m_port->setSettings({ baudRate, dataBits, parity, stopBits });
 }
 
 bool Serial::setTimeouts(int readInterval, int readTotal, int writeTotal)
@@ -94,18 +125,18 @@ Qt::HANDLE Serial::handle() const
 
 qint64 Serial::readData(char *data, qint64 maxSize)
 {
-    QString error;
+    std::string error;
     const qint64 count = m_port->read(data, maxSize, &error);
-    if (!error.isEmpty())
-        setErrorString(error);
+    if (!error.empty())
+        setErrorString(QString::fromStdString(error));
     return count;
 }
 
 qint64 Serial::writeData(const char *data, qint64 size)
 {
-    QString error;
+    std::string error;
     const qint64 count = m_port->write(data, size, &error);
-    if (!error.isEmpty())
-        setErrorString(error);
+    if (!error.empty())
+        setErrorString(QString::fromStdString(error));
     return count;
 }

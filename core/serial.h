@@ -7,7 +7,7 @@
 #include <QScopedPointer>
 #include <QStringList>
 
-class SerialBackend;
+class SerialPort;
 
 // A serial port as a sequential I/O device: exclusive opening by name, line settings,
 // time-outs and synchronous transfers that block the calling thread within those time-outs.
@@ -25,8 +25,9 @@ public:
     // The names of the serial ports present, each suitable for setFileName().
     static QStringList EnumDevices();
 
-    // A name without a slash is a device of the system's device directory; a path is used
-    // as given. The name takes effect at the next open().
+    // A bare name (COM3, ttyS0) is a port of the system's device namespace (\\.\ on
+    // Windows, /dev elsewhere); a device path (beginning with \\.\ or // on Windows,
+    // holding a slash elsewhere) is used as given. The name takes effect at the next open().
     void setFileName(const QString &name);
     QString fileName() const;
 
@@ -57,7 +58,7 @@ private:
 
     QString m_fileName;
     // The system handle with whatever the platform keeps beside it.
-    const QScopedPointer<SerialBackend> m_port;
+    const QScopedPointer<SerialPort> m_port;
 };
 
 #endif // SERIAL_H

@@ -1,12 +1,11 @@
-#include "serial_p.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "serialport_p.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 // termios2 with BOTHER carries any baud rate; <termios.h> cannot be included beside it, so
 // every terminal call here goes through ioctl().
@@ -14,10 +13,12 @@
 #include <linux/serial.h>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,7 +32,12 @@ using std::chrono::nanoseconds;
 constexpr int invalidFd = -1;
 
 // A transfer moves at most what a 32-bit count holds, on every system alike.
-constexpr qint64 maxTransfer = std::numeric_limits<qint32>::max();
+constexpr std::int64_t maxTransfer = std::numeric_limits<std::int32_t>::max();
+
+std::string errorText(int code)
+{
+    return std::strerror(code);
+}
 
 template<typename Call>
 auto retryOnSignal(Call call)
@@ -99,22 +105,16 @@ tcflag_t speedCode(int baudRate)
     return BOTHER;
 }
 
-tcflag_t parityFlags(Serial::Parity parity)
+// Parity codes as the settings carry them: none, odd, even, mark, space.
+tcflag_t parityFlags(int parity)
 {
-    switch (parity) {
-    case Serial::NoParity:
-        return 0;
-    case Serial::OddParity:
-        return PARENB | PARODD;
-    case Serial::EvenParity:
-        return PARENB;
-    case Serial::MarkParity:
-        return PARENB | PARODD | CMSPAR;
-    case Serial::SpaceParity:
-        return PARENB | CMSPAR;
-    }
-    return 0;
+    static const tcflag_t flags[] = { 0, PARENB | PARODD, PARENB, PARENB | PARODD | CMSPAR,
+                                      PARENB | CMSPAR };
+    return parity >= 0 && parity < 5 ? flags[parity] : 0;
 }
+
+constexpr int oneAndHalfStopBits = 1;
+constexpr int twoStopBits = 2;
 
 timespec toTimespec(nanoseconds span)
 {
@@ -122,29 +122,26 @@ timespec toTimespec(nanoseconds span)
     return { time_t(ns / 1000000000), long(ns % 1000000000) };
 }
 
-class UnixSerial final : public SerialBackend
+class UnixSerial final : public SerialPort
 {
 public:
     UnixSerial() = default;
     ~UnixSerial() override { close(); }
 
-    bool open(const QString &path, QIODevice::OpenMode mode, QString *error) override;
+    bool open(const std::string &path, int access, std::string *error) override;
     void close() override;
-    Qt::HANDLE handle() const override;
+    void *handle() const override;
 
-    bool setSettings(int baudRate, int dataBits, Serial::Parity parity,
-                     Serial::StopBits stopBits) override;
+    bool setSettings(const LineSettings &settings) override;
     bool setTimeouts(const Timeouts &timeouts) override;
     void clearInput() override;
-    qint64 bytesWaiting() const override;
+    std::int64_t bytesWaiting() const override;
 
-    qint64 read(char *data, qint64 maxSize, QString *error) override;
-    qint64 write(const char *data, qint64 size, QString *error) override;
+    std::int64_t read(char *data, std::int64_t maxSize, std::string *error) override;
+    std::int64_t write(const char *data, std::int64_t size, std::string *error) override;
 
 private:
-    Q_DISABLE_COPY(UnixSerial)
-
-    int waitFor(short events, Clock::time_point deadline, QString *error) const;
+    int waitFor(short events, Clock::time_point deadline, std::string *error) const;
     void drainOutput(Clock::time_point deadline) const;
 
     int m_fd = invalidFd;
@@ -152,35 +149,34 @@ private:
     Timeouts m_timeouts;
 };
 
-bool UnixSerial::open(const QString &path, QIODevice::OpenMode mode, QString *error)
+bool UnixSerial::open(const std::string &path, int access, std::string *error)
 {
     int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    switch (mode & QIODevice::ReadWrite) {
-    case QIODevice::ReadOnly:
+    switch (access & (ReadAccess | WriteAccess)) {
+    case ReadAccess:
         flags |= O_RDONLY;
         break;
-    case QIODevice::WriteOnly:
+    case WriteAccess:
         flags |= O_WRONLY;
         break;
-    case QIODevice::ReadWrite:
+    case ReadAccess | WriteAccess:
         flags |= O_RDWR;
         break;
     default:
-        *error = qt_error_string(EINVAL);
+        *error = errorText(EINVAL);
         return false;
     }
 
-    const QByteArray encoded = QFile::encodeName(path);
-    const int fd = retryOnSignal([&] { return ::open(encoded.constData(), flags); });
+    const int fd = retryOnSignal([&] { return ::open(path.c_str(), flags); });
     if (fd == invalidFd) {
-        *error = qt_error_string(errno);
+        *error = errorText(errno);
         return false;
     }
 
     const int code = claimTerminal(fd);
     if (code != 0) {
         ::close(fd);
-        *error = qt_error_string(code);
+        *error = errorText(code);
         return false;
     }
 
@@ -199,17 +195,17 @@ void UnixSerial::close()
     m_fd = invalidFd;
 }
 
-Qt::HANDLE UnixSerial::handle() const
+void *UnixSerial::handle() const
 {
-    return reinterpret_cast<Qt::HANDLE>(static_cast<qintptr>(m_fd));
+    return reinterpret_cast<void *>(static_cast<std::intptr_t>(m_fd));
 }
 
-bool UnixSerial::setSettings(int baudRate, int dataBits, Serial::Parity parity,
-                             Serial::StopBits stopBits)
+bool UnixSerial::setSettings(const LineSettings &settings)
 {
+    const int baudRate = settings.baudRate;
     // Termios has no one and a half stop bits. An 8250 sends them for two stop bits with five
     // data bits, but other drivers send two, so they cannot be asked for reliably.
-    if (stopBits == Serial::OneAndHalfStopBits)
+    if (settings.stopBits == oneAndHalfStopBits)
         return false;
 
     termios2 old;
@@ -217,8 +213,8 @@ bool UnixSerial::setSettings(int baudRate, int dataBits, Serial::Parity parity,
         return false;
 
     static const tcflag_t sizes[] = { CS5, CS6, CS7, CS8 };
-    const tcflag_t line = sizes[dataBits - 5] | parityFlags(parity)
-            | (stopBits == Serial::TwoStopBits ? CSTOPB : 0);
+    const tcflag_t line = sizes[settings.dataBits - 5] | parityFlags(settings.parity)
+            | (settings.stopBits == twoStopBits ? CSTOPB : 0);
     const tcflag_t lineMask = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
 
     termios2 tio = old;
@@ -237,7 +233,7 @@ bool UnixSerial::setSettings(int baudRate, int dataBits, Serial::Parity parity,
     // substitute; a rate within 1% is what the hardware's divisor gives.
     termios2 now;
     const bool taken = ::ioctl(m_fd, TCGETS2, &now) == 0 && (now.c_cflag & lineMask) == line
-            && qAbs(qint64(now.c_ospeed) - baudRate) * 100 <= baudRate;
+            && std::abs(std::int64_t(now.c_ospeed) - baudRate) * 100 <= baudRate;
     if (!taken)
         ::ioctl(m_fd, TCSETS2, &old);
     return taken;
@@ -257,7 +253,7 @@ void UnixSerial::clearInput()
         ::ioctl(m_fd, TCFLSH, TCIFLUSH);
 }
 
-qint64 UnixSerial::bytesWaiting() const
+std::int64_t UnixSerial::bytesWaiting() const
 {
     int count = 0;
     if (m_fd == invalidFd || ::ioctl(m_fd, FIONREAD, &count) == -1)
@@ -266,10 +262,10 @@ qint64 UnixSerial::bytesWaiting() const
 }
 
 // 1 when an event arrived, 0 at the deadline, -1 with *error set when the port failed.
-int UnixSerial::waitFor(short events, Clock::time_point deadline, QString *error) const
+int UnixSerial::waitFor(short events, Clock::time_point deadline, std::string *error) const
 {
     pollfd entry = { m_fd, events, 0 };
-    forever {
+    for (;;) {
         const timespec left = toTimespec(deadline - Clock::now());
         const int result = ::ppoll(&entry, 1, &left, nullptr);
         if (result > 0)
@@ -277,23 +273,23 @@ int UnixSerial::waitFor(short events, Clock::time_point deadline, QString *error
         if (result == 0)
             return 0;
         if (errno != EINTR) {
-            *error = qt_error_string(errno);
+            *error = errorText(errno);
             return -1;
         }
     }
     if (entry.revents & events)
         return 1;
-    *error = qt_error_string(entry.revents & POLLNVAL ? EBADF : EIO);
+    *error = errorText(entry.revents & POLLNVAL ? EBADF : EIO);
     return -1;
 }
 
-qint64 UnixSerial::read(char *data, qint64 maxSize, QString *error)
+std::int64_t UnixSerial::read(char *data, std::int64_t maxSize, std::string *error)
 {
-    const qint64 wanted = qMin(maxSize, maxTransfer);
+    const std::int64_t wanted = std::min(maxSize, maxTransfer);
     const Clock::time_point total =
-            Clock::now() + milliseconds(qMax<qint64>(wanted, 0) + m_timeouts.readTotal);
+            Clock::now() + milliseconds(std::max<std::int64_t>(wanted, 0) + m_timeouts.readTotal);
     Clock::time_point lastByte;
-    qint64 count = 0;
+    std::int64_t count = 0;
     while (count < wanted) {
         const ssize_t n = ::read(m_fd, data + count, size_t(wanted - count));
         if (n > 0) {
@@ -303,13 +299,13 @@ qint64 UnixSerial::read(char *data, qint64 maxSize, QString *error)
         }
         if (n == 0) {
             // In raw mode only a hung-up terminal (an adapter unplugged) reads as end of file.
-            *error = qt_error_string(EIO);
+            *error = errorText(EIO);
             break;
         }
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN) {
-            *error = qt_error_string(errno);
+            *error = errorText(errno);
             break;
         }
         Clock::time_point deadline = total;
@@ -321,12 +317,12 @@ qint64 UnixSerial::read(char *data, qint64 maxSize, QString *error)
     return count;
 }
 
-qint64 UnixSerial::write(const char *data, qint64 size, QString *error)
+std::int64_t UnixSerial::write(const char *data, std::int64_t size, std::string *error)
 {
-    const qint64 wanted = qMin(size, maxTransfer);
+    const std::int64_t wanted = std::min(size, maxTransfer);
     const Clock::time_point deadline =
-            Clock::now() + milliseconds(qMax<qint64>(wanted, 0) + m_timeouts.writeTotal);
-    qint64 count = 0;
+            Clock::now() + milliseconds(std::max<std::int64_t>(wanted, 0) + m_timeouts.writeTotal);
+    std::int64_t count = 0;
     while (count < wanted) {
         const ssize_t n = ::write(m_fd, data + count, size_t(wanted - count));
         if (n > 0) {
@@ -336,7 +332,7 @@ qint64 UnixSerial::write(const char *data, qint64 size, QString *error)
         if (n == -1 && errno == EINTR)
             continue;
         if (n == -1 && errno != EAGAIN) {
-            *error = qt_error_string(errno);
+            *error = errorText(errno);
             return count;
         }
         if (waitFor(POLLOUT, deadline, error) <= 0)
@@ -353,10 +349,11 @@ qint64 UnixSerial::write(const char *data, qint64 size, QString *error)
 void UnixSerial::drainOutput(Clock::time_point deadline) const
 {
     termios2 tio;
-    const qint64 rate = ::ioctl(m_fd, TCGETS2, &tio) == 0 && tio.c_ospeed > 0 ? tio.c_ospeed : 0;
+    const std::int64_t rate =
+            ::ioctl(m_fd, TCGETS2, &tio) == 0 && tio.c_ospeed > 0 ? tio.c_ospeed : 0;
     // About ten bits a character; one millisecond where the rate is unknown.
     const nanoseconds perByte(rate > 0 ? 10 * 1000000000LL / rate : 1000000LL);
-    forever {
+    for (;;) {
         int queued = 0;
         if (::ioctl(m_fd, TIOCOUTQ, &queued) == -1 || queued <= 0)
             return;
@@ -370,23 +367,59 @@ void UnixSerial::drainOutput(Clock::time_point deadline) const
     }
 }
 
+bool exists(const std::string &path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// The last part of the target of the link at path; empty when path is no link.
+std::string linkTargetName(const std::string &path)
+{
+    char target[4096];
+    const ssize_t size = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (size <= 0)
+        return std::string();
+    std::string name(target, size_t(size));
+    return name.substr(name.rfind('/') + 1);
+}
+
+// The number that the file at path holds, blanks around it allowed.
+bool readNumber(const std::string &path, long *number)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd == invalidFd)
+        return false;
+    char text[64];
+    const ssize_t size = retryOnSignal([&] { return ::read(fd, text, sizeof text - 1); });
+    ::close(fd);
+    if (size < 0)
+        return false;
+    text[size] = '\0';
+    char *end = nullptr;
+    errno = 0;
+    *number = std::strtol(text, &end, 10);
+    if (end == text || errno != 0)
+        return false;
+    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')
+        ++end;
+    return *end == '\0';
+}
+
 // Serial-core ports name their UART type in sysfs, and a slot that no hardware answers is
 // PORT_UNKNOWN; reading the type there spares opening the port, which would raise its
 // modem lines. Kernels without that attribute are asked through the 8250 port itself.
-bool isPresent(const QString &ttyDir, const QString &devicePath)
+bool isPresent(const std::string &ttyDir, const std::string &devicePath)
 {
-    QFile type(ttyDir + QLatin1String("/type"));
-    if (type.open(QIODevice::ReadOnly)) {
-        bool ok = false;
-        const int code = type.readAll().trimmed().toInt(&ok);
-        return ok && code != PORT_UNKNOWN;
+    const std::string type = ttyDir + "/type";
+    if (::access(type.c_str(), R_OK) == 0) {
+        long code = 0;
+        return readNumber(type, &code) && code != PORT_UNKNOWN;
     }
-    const QFileInfo driver(ttyDir + QLatin1String("/device/driver"));
-    if (QFileInfo(driver.symLinkTarget()).fileName() != QLatin1String("serial8250"))
+    if (linkTargetName(ttyDir + "/device/driver") != "serial8250")
         return true;
 
-    const QByteArray encoded = QFile::encodeName(devicePath);
-    const int fd = ::open(encoded.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd == invalidFd)
         return errno == EBUSY; // held by another program, so it is there
     serial_struct info = {};
@@ -396,13 +429,14 @@ bool isPresent(const QString &ttyDir, const QString &devicePath)
 }
 
 // ttyS2 before ttyS10.
-bool naturalLess(const QString &a, const QString &b)
+bool naturalLess(const std::string &a, const std::string &b)
 {
-    const auto split = [](const QString &name) {
-        int digits = name.size();
-        while (digits > 0 && name.at(digits - 1).isDigit())
+    const auto split = [](const std::string &name) {
+        size_t digits = name.size();
+        while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
             --digits;
-        return std::make_pair(name.left(digits), name.mid(digits).toULongLong());
+        return std::make_pair(name.substr(0, digits),
+                              std::strtoull(name.c_str() + digits, nullptr, 10));
     };
     const auto keyA = split(a);
     const auto keyB = split(b);
@@ -411,30 +445,35 @@ bool naturalLess(const QString &a, const QString &b)
 
 } // namespace
 
-SerialBackend *SerialBackend::create()
+std::unique_ptr<SerialPort> SerialPort::create()
 {
-    return new UnixSerial;
+    return std::make_unique<UnixSerial>();
 }
 
-QString SerialBackend::devicePath(const QString &name)
+std::string SerialPort::devicePath(const std::string &name)
 {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+    if (name.empty() || name.find('/') != std::string::npos)
         return name;
-    return QLatin1String("/dev/") + name;
+    return "/dev/" + name;
 }
 
-QStringList serialPortNames(const QString &root)
+std::vector<std::string> SerialPort::portNames(const std::string &root)
 {
-    const QDir ttys(root + QLatin1String("/sys/class/tty"));
-    const QString devices = root + QLatin1String("/dev/");
-    QStringList names;
-    const QStringList entries = ttys.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    for (const QString &name : entries) {
-        const QString dir = ttys.filePath(name);
+    const std::string ttys = root + "/sys/class/tty/";
+    const std::string devices = root + "/dev/";
+    std::vector<std::string> names;
+    DIR *dir = ::opendir(ttys.c_str());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
         // Virtual consoles and pseudo terminals have no device behind them.
-        if (QFileInfo::exists(dir + QLatin1String("/device")) && isPresent(dir, devices + name))
-            names.append(name);
+        if (exists(ttys + name + "/device") && isPresent(ttys + name, devices + name))
+            names.push_back(name);
     }
+    ::closedir(dir);
     std::sort(names.begin(), names.end(), naturalLess);
     return names;
 }

@@ -9,3 +9,4 @@ for b in build/bench/bench_*; do
     echo "== ${b##*/}"
     "$b"
 done
+scripts/test-windows-serial.sh --bench

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake make g++ pkg-config
+    g++-mingw-w64-x86-64 wine wine64
     qtbase5-dev libqt5sql5-sqlite qtscript5-dev qttools5-dev-tools
     libsqlite3-dev sqlite3
     clang libclang-rt-14-dev

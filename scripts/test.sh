@@ -12,3 +12,4 @@ if [[ ${1:-} == --sanitize ]]; then
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+[[ ${1:-} == --sanitize ]] || scripts/test-windows-serial.sh
