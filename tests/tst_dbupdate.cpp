@@ -186,6 +186,7 @@ private slots:
     void startingVersion();
     void emptyOrMissingFiles_data();
     void emptyOrMissingFiles();
+    void emptyDataFile();
     void schemaStepLines();
     void seededValues();
     void seedingRules();
@@ -329,47 +330,88 @@ void tst_DbUpdate::startingVersion()
 
 void tst_DbUpdate::emptyOrMissingFiles_data()
 {
-    QTest::addColumn<bool>("create");
+    QTest::addColumn<QString>("setUp"); // per file: v2 (version 2), empty, missing, or SQL
+    QTest::addColumn<QStringList>("files"); // profile.db, data.db, qc.db
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("log");
 
-    QTest::newRow("empty-files") << true;
-    QTest::newRow("missing-files") << false;
+    // Run in the wrong directory: nothing is created, and the run fails.
+    QTest::newRow("all-missing") << QString() << QStringList({ "missing", "missing", "missing" })
+                                 << 1
+                                 << QStringList({ "Warning: Can't open profile.db: no such file" });
+    QTest::newRow("data-missing") << QString() << QStringList({ "v2", "missing", "missing" }) << 1
+                                  << QStringList({ Duplicate,
+                                                   "Warning: Can't open data.db: no such file" });
+    // The quality-control file is created as before.
+    QTest::newRow("qc-missing") << QString() << QStringList({ "v2", "v2", "missing" }) << 0
+                                << QStringList({ Duplicate, Duplicate });
+    // A settings file without its settings table cannot be seeded.
+    const QStringList noSettings = { "Warning: Can't update profile.db to version 2: it has no "
+                                     "profile table" };
+    QTest::newRow("profile-empty")
+            << QString() << QStringList({ "empty", "v2", "v2" }) << 1 << noSettings;
+    QTest::newRow("profile-without-settings-table")
+            << "drop table profile;" << QStringList({ "v2", "v2", "v2" }) << 1 << noSettings;
 }
 
 void tst_DbUpdate::emptyOrMissingFiles()
 {
-    QFETCH(bool, create);
+    QFETCH(QString, setUp);
+    QFETCH(QStringList, files);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, log);
 
-    if (create) {
-        for (Db db : { Db::Data, Db::Profile, Db::Qc }) {
-            QFile empty(file(db));
+    const QList<Db> dbs = { Db::Profile, Db::Data, Db::Qc };
+    for (int i = 0; i < dbs.size(); ++i) {
+        if (files.at(i) == QLatin1String("v2")) {
+            QVERIFY(Fixtures::create(work(), dbs.at(i), 2));
+        } else if (files.at(i) == QLatin1String("empty")) {
+            QFile empty(file(dbs.at(i)));
             QVERIFY(empty.open(QIODevice::WriteOnly));
         }
+    }
+    if (!setUp.isEmpty())
+        QVERIFY(Fixtures::exec(file(Db::Profile), setUp));
+    QByteArrayList before;
+    for (Db db : dbs)
+        before.append(contents(file(db)));
+
+    const Run run = runUpdate(work());
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.log, log);
+    if (exitCode == 0) {
+        QCOMPARE(contents(file(Db::Qc)), QByteArray());
+        return;
+    }
+    // The failed file and those after it as they were; nothing created, no journal left.
+    for (int i = run.log.contains(Duplicate) ? 1 : 0; i < dbs.size(); ++i)
+        QCOMPARE(contents(file(dbs.at(i))), before.at(i));
+    QStringList expectedFiles = { "dbupdate.log" };
+    for (int i = 0; i < dbs.size(); ++i) {
+        if (files.at(i) != QLatin1String("missing"))
+            expectedFiles.append(Fixtures::fileName(dbs.at(i)));
+    }
+    expectedFiles.sort();
+    QCOMPARE(QDir(work()).entryList(QDir::Files, QDir::Name), expectedFiles);
+}
+
+void tst_DbUpdate::emptyDataFile()
+{
+    QVERIFY(Fixtures::create(work(), Db::Profile, 2));
+    for (Db db : { Db::Data, Db::Qc }) {
+        QFile empty(file(db));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
     }
     const Run run = runUpdate(work());
     QCOMPARE(run.exitCode, 0);
 
     // Whatever needs a table of the old layout fails, is logged and is passed over.
-    QStringList expected = { "updatebase:40",    "updatebase:48",    "updateprofile:25",
-                             "updateprofile:43", "updateprofile:51", "updateprofile:52",
-                             "updateprofile:53", "updateprofile:64", "updateprofile:73",
-                             "updateprofile:76" };
-    expected += range("updateprofile", 78, 93);
-    expected += range("updateprofile", 95, 110);
-    expected += range("updateprofile", 112, 115);
-    expected += range("updateprofile", 117, 118);
-    expected += range("updateprofile", 120, 139);
-    expected += range("updateprofile", 141, 142);
-    expected += { "duplicate", "updatedata:15", "updatedata:16" };
+    QStringList expected = { "duplicate", "updatedata:15", "updatedata:16" };
     for (int line = 26; line <= 76; line += 10)
         expected += { "updatebase:40", "updatebase:48", "updatedata:" + QString::number(line) };
     expected += { "updatedata:92", "updatedata:100", "duplicate" };
     QCOMPARE(markers(run.log), expected);
-    QCOMPARE(run.log.first(),
-             failed("updatebase", 40, "no such table: user Unable to execute statement",
-                    "alter table user rename to user_bak"));
-    QVERIFY(run.log.contains(failed("updateprofile", 64,
-                                    "no such table: profile Unable to execute statement",
-                                    "replace into profile values('FIB/report/dilution', '1/10')")));
     QVERIFY(run.log.contains(failed(
             "updatedata", 92, "no such trigger: on_delete_patient Unable to execute statement",
             "drop trigger on_delete_patient")));
@@ -382,16 +424,9 @@ void tst_DbUpdate::emptyOrMissingFiles()
     QCOMPARE(rows(file(Db::Data),
                   QStringLiteral("select count(*) from sqlite_master where type = 'index'")),
              QStringList({ "7" }));
-    QCOMPARE(
-            rows(file(Db::Profile), QStringLiteral("select name from sqlite_master order by name")),
-            QStringList({ "curveInfo", "sqlite_autoindex_curveInfo_1", "sqlite_autoindex_user_1",
-                          "user", "version" }));
-    for (Db db : { Db::Data, Db::Profile }) {
-        QCOMPARE(rows(file(db), QStringLiteral("select version from version")),
-                 QStringList({ "2" }));
-        QCOMPARE(rows(file(db), QStringLiteral("pragma integrity_check")), QStringList({ "ok" }));
-    }
-    QVERIFY(QFile::exists(file(Db::Qc)));
+    QCOMPARE(rows(file(Db::Data), QStringLiteral("select version from version")),
+             QStringList({ "2" }));
+    QCOMPARE(rows(file(Db::Data), QStringLiteral("pragma integrity_check")), QStringList({ "ok" }));
     QCOMPARE(QFileInfo(file(Db::Qc)).size(), 0);
 }
 
