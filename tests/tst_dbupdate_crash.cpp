@@ -10,7 +10,9 @@
 #include <sqlite3.h>
 
 #include <link.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 // Ends dbupdate abruptly at many points of an upgrade of a set of version-0 files, and checks
@@ -30,6 +32,8 @@ const QStringList files = { QStringLiteral("profile.db"), QStringLiteral("data.d
 // DBUPDATE_CRASH_ALL=1 in the environment tries every event.
 const int maxKillPoints = 800;
 const int maxSanitizedKillPoints = 100;
+// The same for the file changes made to fail, for each error.
+const int maxSanitizedFaultPoints = 30;
 
 struct Dump
 {
@@ -181,21 +185,20 @@ struct Run
     bool finished = false;
 };
 
-// Runs the program in dir. With killAt above 0 it is killed before that event; with a trace
-// path it writes every event there.
-Run runUpdate(const QString &dir, int killAt = 0, const QString &trace = QString())
+// Runs the program in dir. With injection (settings of the preloaded library, such as
+// "KILLSTEP_AT=12") it runs with that library.
+Run runUpdate(const QString &dir, const QStringList &injection = QStringList())
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (killAt > 0 || !trace.isEmpty()) {
+    if (!injection.isEmpty()) {
         QStringList preload = { QStringLiteral(KILLSTEP_LIBRARY) };
         const QString runtime = sanitizerRuntime();
         if (!runtime.isEmpty())
             preload.prepend(runtime);
         environment.insert(QStringLiteral("LD_PRELOAD"), preload.join(QLatin1Char(':')));
-        if (killAt > 0)
-            environment.insert(QStringLiteral("KILLSTEP_AT"), QString::number(killAt));
-        if (!trace.isEmpty())
-            environment.insert(QStringLiteral("KILLSTEP_TRACE"), trace);
+        for (const QString &setting : injection)
+            environment.insert(setting.section(QLatin1Char('='), 0, 0),
+                               setting.section(QLatin1Char('='), 1));
     }
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -207,6 +210,55 @@ Run runUpdate(const QString &dir, int killAt = 0, const QString &trace = QString
     run.exitCode = process.exitCode();
     run.exitStatus = process.exitStatus();
     return run;
+}
+
+QStringList killBefore(int event)
+{
+    return { QStringLiteral("KILLSTEP_AT=") + QString::number(event) };
+}
+
+QStringList traceTo(const QString &path)
+{
+    return { QStringLiteral("KILLSTEP_TRACE=") + path };
+}
+
+// The file changes from the event failAt on fail with errorNumber: count of them, or every one
+// with a negative count.
+QStringList failAt(int event, int errorNumber, int count = 1)
+{
+    return { QStringLiteral("KILLSTEP_FAIL_AT=") + QString::number(event),
+             QStringLiteral("KILLSTEP_FAIL_ERRNO=") + QString::number(errorNumber),
+             QStringLiteral("KILLSTEP_FAIL_COUNT=") + QString::number(count) };
+}
+
+// Whether an event of the trace is a file change: a write, sync, truncation or deletion.
+bool isFileChange(const QString &event)
+{
+    for (const char *call : { "[pwrite] ", "[fdatasync] ", "[ftruncate] ", "[unlink] " }) {
+        if (event.startsWith(QLatin1String(call)))
+            return true;
+    }
+    return false;
+}
+
+// The database file that a file change is made to, its journal included; empty for another
+// file (the directory, which SQLite syncs after creating a journal there).
+QString changedDatabase(const QString &event)
+{
+    QString name = event.section(QLatin1Char(' '), 1);
+    if (name.endsWith(QLatin1String("-journal")))
+        name.chop(8);
+    return files.contains(name) ? name : QString();
+}
+
+QHash<QString, QByteArray> contentsOf(const QString &dir)
+{
+    QHash<QString, QByteArray> result;
+    for (const QString &name : files) {
+        QFile file(QDir(dir).filePath(name));
+        result.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return result;
 }
 
 // A scratch directory in memory where there is one: a killed process is no power cut, so the
@@ -221,7 +273,7 @@ QString scratchTemplate()
 // Runs the program in dir to its end, successfully, and dumps the files it leaves.
 bool completeRun(const QString &dir, QHash<QString, Dump> *states, const QString &trace = QString())
 {
-    const Run run = runUpdate(dir, 0, trace);
+    const Run run = runUpdate(dir, trace.isEmpty() ? QStringList() : traceTo(trace));
     if (!run.finished || run.exitStatus != QProcess::NormalExit || run.exitCode != 0) {
         qWarning("dbupdate failed in %s", qPrintable(dir));
         return false;
@@ -239,6 +291,44 @@ bool copyDirectory(const QString &from, const QString &to)
     return true;
 }
 
+// A small file system in memory, mounted for a test and taken away with it.
+struct TmpfsMount
+{
+    TmpfsMount(const QString &path, qint64 size)
+        : path(path)
+    {
+        mounted = mount({ "-t", "tmpfs", "-o", sizeOption(size), "tmpfs", path });
+    }
+    ~TmpfsMount()
+    {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), { path });
+    }
+    bool resize(qint64 size) { return mount({ "-o", "remount," + sizeOption(size), path }); }
+
+    static QString sizeOption(qint64 size)
+    {
+        return QStringLiteral("size=%1k").arg((size + 1023) / 1024);
+    }
+    bool mount(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral("mount"), arguments);
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0) {
+            error = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+            if (error.isEmpty())
+                error = process.errorString();
+            return false;
+        }
+        return true;
+    }
+
+    QString path;
+    QString error;
+    bool mounted = false;
+};
+
 } // namespace
 
 class tst_DbupdateCrash : public QObject
@@ -252,6 +342,11 @@ private slots:
     void killedUpgrade();
     void killedRollback_data();
     void killedRollback();
+    void failedFileChange_data();
+    void failedFileChange();
+    void failedRestore_data();
+    void failedRestore();
+    void fullFileSystem();
 
 private:
     void killAndInspect(const QString &dir, int killAt, const QByteArray &where,
@@ -261,6 +356,8 @@ private:
 
     QTemporaryDir m_fixtures { scratchTemplate() }; // a set of version-0 files, copied for each run
     States m_states;
+    QHash<QString, QByteArray> m_contentsBefore; // each file before the run, byte for byte
+    QHash<QString, QByteArray> m_contentsAfter; // and after an uninterrupted run
     QStringList m_events; // each event of an uninterrupted run, in order
 };
 
@@ -283,6 +380,8 @@ void tst_DbupdateCrash::initTestCase()
     QVERIFY(traceDir.isValid());
     const QString trace = traceDir.filePath(QStringLiteral("events"));
     QVERIFY(completeRun(dir.path(), &m_states.after, trace));
+    m_contentsBefore = contentsOf(m_fixtures.path());
+    m_contentsAfter = contentsOf(dir.path());
     QVERIFY(completeRun(dir.path(), &m_states.afterNext));
     for (const QString &file : files)
         QCOMPARE(m_states.after[file].integrity, QByteArray("text 'ok'\n"));
@@ -453,7 +552,7 @@ void tst_DbupdateCrash::killedRollback()
 void tst_DbupdateCrash::killAndInspect(const QString &dir, int killAt, const QByteArray &where,
                                        const States &states, QHash<QString, Dump> *expected)
 {
-    const Run killed = runUpdate(dir, killAt);
+    const Run killed = runUpdate(dir, killBefore(killAt));
     QVERIFY(killed.finished);
     QVERIFY2(killed.exitStatus == QProcess::CrashExit,
              QByteArray(where + "the program was not killed").constData());
@@ -504,6 +603,202 @@ void tst_DbupdateCrash::completeAndCompare(const QString &dir, const QByteArray 
                             + firstDifference(state.content, expected[file].content))
                          .constData());
     }
+}
+
+void tst_DbupdateCrash::failedFileChange_data()
+{
+    QTest::addColumn<int>("errorNumber");
+    QTest::addColumn<int>("failAt");
+
+    QVector<int> points;
+    for (int event = 1; event <= m_events.size(); ++event) {
+        if (isFileChange(m_events.at(event - 1)))
+            points.append(event);
+    }
+    // Every file change; under the sanitizers an even spread of them.
+    if (!sanitizerRuntime().isEmpty() && points.size() > maxSanitizedFaultPoints) {
+        QVector<int> spread;
+        for (int i = 0; i < maxSanitizedFaultPoints; ++i)
+            spread.append(points.at(i * (points.size() - 1) / (maxSanitizedFaultPoints - 1)));
+        points = spread;
+    }
+    const struct
+    {
+        const char *name;
+        int number;
+    } errors[] = { { "disk-full", ENOSPC }, { "io-error", EIO } };
+    for (const auto &error : errors) {
+        for (int event : qAsConst(points))
+            QTest::addRow("%s-event-%d", error.name, event) << error.number << event;
+    }
+    qInfo("%d file changes made to fail, for each error", int(points.size()));
+}
+
+// A file change of the upgrade fails once (a full disk, an I/O error) instead of being made.
+// The run fails, and every file is left byte for byte as before the run or, for the files it
+// upgraded before the failure, as an uninterrupted run leaves them; no journal or other file
+// stays behind, and the next run completes.
+void tst_DbupdateCrash::failedFileChange()
+{
+    QFETCH(int, errorNumber);
+    QFETCH(int, failAt);
+    const QString &event = m_events.at(failAt - 1);
+    const QByteArray where = QByteArray(QTest::currentDataTag()) + " (" + event.toUtf8() + "): ";
+
+    QTemporaryDir dir(scratchTemplate());
+    QVERIFY(dir.isValid());
+    QVERIFY(copyDirectory(m_fixtures.path(), dir.path()));
+    const Run run = runUpdate(dir.path(), ::failAt(failAt, errorNumber));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    // SQLite passes over a failed sync of the directory: the run completes.
+    const QString failedFile = changedDatabase(event);
+    QVERIFY2(run.exitCode == (failedFile.isEmpty() ? 0 : 1),
+             QByteArray(where + "exit code " + QByteArray::number(run.exitCode)).constData());
+
+    const QHash<QString, QByteArray> contents = contentsOf(dir.path());
+    QHash<QString, Dump> expected;
+    bool upgraded = true;
+    for (const QString &file : files) {
+        if (file == failedFile)
+            upgraded = false;
+        const QByteArray &wanted = upgraded ? m_contentsAfter[file] : m_contentsBefore[file];
+        QVERIFY2(contents[file] == wanted,
+                 QByteArray(where + file.toUtf8() + " is not as "
+                            + (upgraded ? "after an uninterrupted run" : "before the run"))
+                         .constData());
+        expected[file] = upgraded ? m_states.afterNext[file] : m_states.after[file];
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+             QStringList({ "data.db", "dbupdate.log", "profile.db", "qc.db" }));
+    QFile log(dir.filePath(QStringLiteral("dbupdate.log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray logText = log.readAll();
+    QVERIFY2(!logText.contains("Can't make sure"), QByteArray(where + logText).constData());
+    completeAndCompare(dir.path(), where, expected);
+}
+
+void tst_DbupdateCrash::failedRestore_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("failFrom");
+
+    // From a point of the upgrade of a file on, every file change fails: also those that
+    // would put the file back as it was.
+    for (const QString &file : { QStringLiteral("profile.db"), QStringLiteral("data.db") }) {
+        const QByteArray name = file.section(QLatin1Char('.'), 0, 0).toLatin1();
+        const int journalWrite =
+                int(m_events.indexOf(QLatin1String("[pwrite] ") + file + QLatin1String("-journal")))
+                + 1;
+        const int fileWrite = int(m_events.indexOf(QLatin1String("[pwrite] ") + file)) + 1;
+        const int deletion =
+                int(m_events.indexOf(QLatin1String("[unlink] ") + file + QLatin1String("-journal")))
+                + 1;
+        QVERIFY(journalWrite > 0 && fileWrite > 0 && deletion > 0);
+        QTest::addRow("%s-journal-written", name.constData()) << file << journalWrite;
+        QTest::addRow("%s-half-written", name.constData()) << file << fileWrite + 2;
+        QTest::addRow("%s-journal-deleted", name.constData()) << file << deletion;
+    }
+}
+
+// The file cannot be put back as it was: one warning names it, and the next run, on a disk
+// that works again, restores it and completes.
+void tst_DbupdateCrash::failedRestore()
+{
+    QFETCH(QString, file);
+    QFETCH(int, failFrom);
+    const QByteArray where = QByteArray(QTest::currentDataTag()) + ": ";
+
+    QTemporaryDir dir(scratchTemplate());
+    QVERIFY(dir.isValid());
+    QVERIFY(copyDirectory(m_fixtures.path(), dir.path()));
+    const Run run = runUpdate(dir.path(), failAt(failFrom, EIO, -1));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 1);
+    QFile log(dir.filePath(QStringLiteral("dbupdate.log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray logText = log.readAll();
+    QVERIFY2(logText.count("Warning: Can't make sure that " + file.toUtf8()
+                           + " is as it was before the update: ")
+                     == 1,
+             QByteArray(where + logText).constData());
+    QCOMPARE(logText.count("Can't make sure"), 1);
+
+    QHash<QString, Dump> expected;
+    bool upgraded = true;
+    for (const QString &name : files) {
+        upgraded = upgraded && name != file;
+        expected[name] = upgraded ? m_states.afterNext[name] : m_states.after[name];
+    }
+    completeAndCompare(dir.path(), where, expected);
+}
+
+// The file system fills up during the upgrade of data.db, whose lookup lists are large: the run
+// fails and leaves data.db exactly as it was, with no journal beside it; with room again, the
+// next run completes and keeps every row.
+void tst_DbupdateCrash::fullFileSystem()
+{
+    if (geteuid() != 0)
+        QSKIP("filling a small file system needs one mounted for the test, which only the "
+              "superuser can do (tmpfs)");
+    QTemporaryDir source(scratchTemplate());
+    QVERIFY(source.isValid());
+    QVERIFY(copyDirectory(m_fixtures.path(), source.path()));
+    const QString data = source.filePath(QStringLiteral("data.db"));
+    QVERIFY(Fixtures::exec(data,
+                           QStringLiteral("with recursive n(i) as (select 1 union all select "
+                                          "i + 1 from n where i < 4000) insert into "
+                                          "department(abbr, name) select printf('d%d', i), "
+                                          "printf('%0500d', i) from n;")));
+    const QByteArray departments = dump(data).content;
+    const QHash<QString, QByteArray> before = contentsOf(source.path());
+    qint64 total = 0;
+    for (const QByteArray &content : before)
+        total += content.size();
+
+    // Room for the files and a little more, but not for a second copy of the lookup list.
+    QTemporaryDir mountPoint;
+    QVERIFY(mountPoint.isValid());
+    const qint64 room = total + 512 * 1024;
+    TmpfsMount mount(mountPoint.path(), room);
+    if (!mount.mounted)
+        QSKIP(qPrintable(QStringLiteral("no small file system to fill: mount failed: ")
+                         + mount.error));
+    QVERIFY(copyDirectory(source.path(), mountPoint.path()));
+    // The log lies elsewhere, so that it can tell what happened.
+    const QString logPath = source.filePath(QStringLiteral("dbupdate.log"));
+    const auto run = [&] {
+        QProcess process;
+        process.setWorkingDirectory(mountPoint.path());
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral(DBUPDATE_PROGRAM), { logPath });
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+                ? process.exitCode()
+                : -1;
+    };
+    QCOMPARE(run(), 1);
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray logText = log.readAll();
+    QVERIFY2(logText.contains("database or disk is full") && !logText.contains("Can't make sure"),
+             logText.constData());
+    const QHash<QString, QByteArray> after = contentsOf(mountPoint.path());
+    QVERIFY(after[QStringLiteral("data.db")] == before[QStringLiteral("data.db")]);
+    QVERIFY(after[QStringLiteral("qc.db")] == before[QStringLiteral("qc.db")]);
+    QCOMPARE(QDir(mountPoint.path()).entryList(QDir::Files, QDir::Name),
+             QStringList({ "data.db", "profile.db", "qc.db" }));
+
+    QVERIFY(mount.resize(room * 4));
+    QCOMPARE(run(), 0);
+    const Dump upgraded = dump(mountPoint.filePath(QStringLiteral("data.db")));
+    QCOMPARE(upgraded.integrity, QByteArray("text 'ok'\n"));
+    // Every row of the lookup list is kept.
+    const auto rowsOf = [](const QByteArray &content) {
+        const int from = content.indexOf("table department\n");
+        return content.mid(from, content.indexOf("\ntable ", from + 1) - from);
+    };
+    QCOMPARE(rowsOf(upgraded.content), rowsOf(departments));
 }
 
 QTEST_GUILESS_MAIN(tst_DbupdateCrash)
