@@ -1,7 +1,9 @@
 #include "fixtures.h"
 #include "messages.h"
+#include "preload.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QProcess>
@@ -13,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
+#include <signal.h>
 #include <unistd.h>
 
 using Fixtures::Db;
@@ -48,6 +54,7 @@ struct Run
     QProcess::ExitStatus exitStatus = QProcess::CrashExit;
     QStringList log;
     QString errors;
+    QByteArray output;
 };
 
 // The entries of the log: a statement that spans lines continues its entry.
@@ -86,6 +93,7 @@ Run runUpdate(const QString &dir, const QStringList &arguments = { "dbupdate.log
     run.exitStatus = process.exitStatus();
     run.log = logEntries(QDir(dir).filePath(QStringLiteral("dbupdate.log")));
     run.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    run.output = process.readAllStandardOutput();
     return run;
 }
 
@@ -161,6 +169,44 @@ QStringList markers(const QStringList &log)
     return result;
 }
 
+// Waits until the trace of the preloaded library shows that the program is about to run
+// statement (and, while it waits for a lock, runs nothing else). The event number of it.
+int waitForStep(const QString &trace, const QString &statement)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        QFile file(trace);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+            for (const QString &line : lines) {
+                if (line.section(QLatin1Char(' '), 1) == statement)
+                    return line.section(QLatin1Char(' '), 0, 0).toInt();
+            }
+        }
+        QThread::msleep(10);
+    }
+    return 0;
+}
+
+// Waits until a process has stopped itself (SIGSTOP).
+bool waitUntilStopped(qint64 pid)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        // "pid (name) state ...": the state follows the name's closing parenthesis.
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray text = stat.readAll();
+            if (text.mid(text.lastIndexOf(')') + 2, 1) == "T")
+                return true;
+        }
+        QThread::msleep(10);
+    }
+    return false;
+}
+
 QStringList range(const char *tag, int from, int to)
 {
     QStringList result;
@@ -197,6 +243,10 @@ private slots:
     void unopenableFile_data();
     void unopenableFile();
     void lockedFile();
+    void busyFile_data();
+    void busyFile();
+    void logNotWritable_data();
+    void logNotWritable();
     void readOnlyFile();
     void logAppended();
     void noArguments();
@@ -892,6 +942,137 @@ void tst_DbUpdate::lockedFile()
                                   "begin immediate"),
                            "Warning: Can't update profile.db to version 2" }));
     QCOMPARE(contents(file(Db::Profile)), before);
+}
+
+void tst_DbUpdate::busyFile_data()
+{
+    QTest::addColumn<bool>("byDbupdate");
+
+    // Another program holds profile.db, and lets it go while dbupdate waits for it.
+    QTest::newRow("held-by-another-program") << false;
+    // Another dbupdate is committing the upgrade of profile.db when this one starts.
+    QTest::newRow("another-dbupdate") << true;
+}
+
+// A file that is busy when dbupdate starts is read at its own version once dbupdate has it:
+// the steps of older versions do not run again on a current file.
+void tst_DbUpdate::busyFile()
+{
+    QFETCH(bool, byDbupdate);
+
+    QVERIFY(Fixtures::createAll(work(), 2, true));
+    QVERIFY(Fixtures::exec(file(Db::Profile),
+                           QStringLiteral("create index user_hide on user(hide);"
+                                          "create trigger user_gone after delete on user begin "
+                                          "delete from curveInfo where curveId = old.id; end;")));
+    const QString kept = QStringLiteral("select name from sqlite_master where name in "
+                                        "('user_hide', 'user_gone') order by name");
+    QCOMPARE(rows(file(Db::Profile), kept), QStringList({ "user_gone", "user_hide" }));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"),
+                       Preload::value(QStringLiteral(KILLSTEP_LIBRARY)));
+    QProcess other;
+    QSqlDatabase lock;
+    if (byDbupdate) {
+        // The other dbupdate stops as it deletes the journal of profile.db: it holds the file
+        // for its commit. Where that is, a traced run on a copy of the files tells.
+        const QString copy = m_dir->filePath(QStringLiteral("copy"));
+        QVERIFY(QDir().mkpath(copy));
+        for (Db db : { Db::Profile, Db::Data, Db::Qc })
+            QVERIFY(QFile::copy(file(db), copy + QLatin1Char('/') + Fixtures::fileName(db)));
+        QProcessEnvironment traced = environment;
+        traced.insert(QStringLiteral("KILLSTEP_TRACE"), copy + QStringLiteral("/events"));
+        QProcess tracer;
+        tracer.setProcessEnvironment(traced);
+        tracer.setWorkingDirectory(copy);
+        tracer.start(QStringLiteral(DBUPDATE_PROGRAM), { "dbupdate.log" });
+        QVERIFY(tracer.waitForFinished(60000));
+        const int commit = waitForStep(copy + QStringLiteral("/events"),
+                                       QStringLiteral("[unlink] profile.db-journal"));
+        QVERIFY(commit > 0);
+        QProcessEnvironment stopping = environment;
+        stopping.insert(QStringLiteral("KILLSTEP_STOP_AT"), QString::number(commit));
+        other.setProcessEnvironment(stopping);
+        other.setWorkingDirectory(work());
+        other.start(QStringLiteral(DBUPDATE_PROGRAM), { "other.log" });
+        QVERIFY(other.waitForStarted());
+        QVERIFY(waitUntilStopped(other.processId()));
+    } else {
+        lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lock"));
+        lock.setDatabaseName(file(Db::Profile));
+        QVERIFY(lock.open());
+        QVERIFY(QSqlQuery(lock).exec(QStringLiteral("begin exclusive")));
+    }
+
+    // This dbupdate waits for profile.db; once it waits to begin its upgrade, the file is let go.
+    const QString trace = m_dir->filePath(QStringLiteral("events"));
+    environment.insert(QStringLiteral("KILLSTEP_TRACE"), trace);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(work());
+    process.start(QStringLiteral(DBUPDATE_PROGRAM), { "dbupdate.log" });
+    const bool waiting = waitForStep(trace, QStringLiteral("begin immediate")) > 0;
+    if (byDbupdate) {
+        ::kill(pid_t(other.processId()), SIGCONT);
+        QVERIFY(other.waitForFinished(60000));
+        QCOMPARE(other.exitCode(), 0);
+    } else {
+        QVERIFY(QSqlQuery(lock).exec(QStringLiteral("rollback")));
+        lock.close();
+        lock = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("lock"));
+    }
+    QVERIFY(waiting);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+
+    QCOMPARE(process.exitCode(), 0);
+    // Only the seeding, whose insert-or-abort keys the other dbupdate has written already.
+    const QStringList seeded = byDbupdate
+            ? range("updateprofile", 120, 139) + range("updateprofile", 141, 141)
+            : range("updateprofile", 128, 128);
+    QCOMPARE(markers(logEntries(m_dir->filePath(QStringLiteral("dbupdate.log")))),
+             seeded + QStringList({ "duplicate", "duplicate" }));
+    QCOMPARE(rows(file(Db::Profile), kept), QStringList({ "user_gone", "user_hide" }));
+    QCOMPARE(schema(file(Db::Data)), m_referenceData);
+}
+
+void tst_DbUpdate::logNotWritable_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<bool>("withFiles");
+    QTest::addColumn<QString>("error");
+
+    const QString full = QStringLiteral("dbupdate: can't write the log file /dev/full: ")
+            + QString::fromLocal8Bit(strerror(ENOSPC));
+    QTest::newRow("full-disk") << "/dev/full" << true << full;
+    QTest::newRow("full-disk-failed-run") << "/dev/full" << false << full;
+    QTest::newRow("no-such-directory")
+            << "missing/dbupdate.log" << true
+            << QStringLiteral("dbupdate: can't open the log file missing/dbupdate.log: ")
+                    + QString::fromLocal8Bit(strerror(ENOENT));
+}
+
+// Lost log lines are said once on standard error; nothing reaches standard output, and the
+// exit code is what the upgrade makes it.
+void tst_DbUpdate::logNotWritable()
+{
+    QFETCH(QString, log);
+    QFETCH(bool, withFiles);
+    QFETCH(QString, error);
+
+    if (log == QLatin1String("/dev/full") && !QFile::exists(log))
+        QSKIP("this system has no /dev/full");
+    if (withFiles)
+        QVERIFY(Fixtures::createAll(work(), 2, true));
+    const Run run = runUpdate(work(), { log });
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, withFiles ? 0 : 1);
+    QCOMPARE(run.output, QByteArray());
+    const QStringList lines = run.errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^dbupdate: "))),
+             QStringList({ error }));
 }
 
 void tst_DbUpdate::readOnlyFile()

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 #include "messages.h"
+#include "preload.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,11 +10,9 @@
 
 #include <sqlite3.h>
 
-#include <link.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 // Ends dbupdate abruptly at many points of an upgrade of a set of version-0 files, and checks
 // that each file is then either as it was before the run or as a complete run leaves it, and
@@ -139,23 +138,6 @@ QByteArray firstDifference(const QByteArray &actual, const QByteArray &expected)
     return QByteArray();
 }
 
-// The path of the sanitizer runtime when this test runs under one, so that it can stay first
-// among the libraries preloaded into the program, as the sanitizer demands.
-QString sanitizerRuntime()
-{
-    QString path;
-    dl_iterate_phdr(
-            [](dl_phdr_info *info, size_t, void *data) {
-                if (info->dlpi_name && std::strstr(info->dlpi_name, "/libasan.so")) {
-                    *static_cast<QString *>(data) = QFile::decodeName(info->dlpi_name);
-                    return 1;
-                }
-                return 0;
-            },
-            &path);
-    return path;
-}
-
 // The states of the files against which a killed run is judged.
 struct States
 {
@@ -191,11 +173,8 @@ Run runUpdate(const QString &dir, const QStringList &injection = QStringList())
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!injection.isEmpty()) {
-        QStringList preload = { QStringLiteral(KILLSTEP_LIBRARY) };
-        const QString runtime = sanitizerRuntime();
-        if (!runtime.isEmpty())
-            preload.prepend(runtime);
-        environment.insert(QStringLiteral("LD_PRELOAD"), preload.join(QLatin1Char(':')));
+        environment.insert(QStringLiteral("LD_PRELOAD"),
+                           Preload::value(QStringLiteral(KILLSTEP_LIBRARY)));
         for (const QString &setting : injection)
             environment.insert(setting.section(QLatin1Char('='), 0, 0),
                                setting.section(QLatin1Char('='), 1));
@@ -420,7 +399,8 @@ void tst_DbupdateCrash::killedUpgrade_data()
     // Every event when there are few enough; otherwise the events at and around the beginning
     // and the end of each transaction, and an even spread of the others.
     const int total = int(m_events.size());
-    const int budget = sanitizerRuntime().isEmpty() ? maxKillPoints : maxSanitizedKillPoints;
+    const int budget =
+            Preload::sanitizerRuntime().isEmpty() ? maxKillPoints : maxSanitizedKillPoints;
     const int stride =
             qEnvironmentVariableIntValue("DBUPDATE_CRASH_ALL") ? 1 : (total + budget - 1) / budget;
     QVector<bool> chosen(total + 1, false);
@@ -616,7 +596,7 @@ void tst_DbupdateCrash::failedFileChange_data()
             points.append(event);
     }
     // Every file change; under the sanitizers an even spread of them.
-    if (!sanitizerRuntime().isEmpty() && points.size() > maxSanitizedFaultPoints) {
+    if (!Preload::sanitizerRuntime().isEmpty() && points.size() > maxSanitizedFaultPoints) {
         QVector<int> spread;
         for (int i = 0; i < maxSanitizedFaultPoints; ++i)
             spread.append(points.at(i * (points.size() - 1) / (maxSanitizedFaultPoints - 1)));
