@@ -375,7 +375,7 @@ void UpdateBase::rollbackUpgrade()
 
 QByteArray UpdateBase::header()
 {
-    // The header of an SQLite file: its change counter, page count and schema cookie among it.
+    // The header of an SQLite file: its change counter, page count and schema cookie among them.
     const int headerSize = 100;
     if (!m_file.isOpen() || !m_file.seek(0))
         return QByteArray();
