@@ -10,9 +10,12 @@
 
 #include <sqlite3.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 // Ends dbupdate abruptly at many points of an upgrade of a set of version-0 files, and checks
 // that each file is then either as it was before the run or as a complete run leaves it, and
@@ -270,40 +273,35 @@ bool copyDirectory(const QString &from, const QString &to)
     return true;
 }
 
-// A small file system in memory, mounted for a test and taken away with it.
+// A small file system in memory, mounted for a test and taken away with it. It is mounted in
+// a mount namespace of the test process's own where the system lets it make one, so that it
+// goes away with the process even when the process is killed.
 struct TmpfsMount
 {
     TmpfsMount(const QString &path, qint64 size)
-        : path(path)
+        : path(QFile::encodeName(path))
     {
-        mounted = mount({ "-t", "tmpfs", "-o", sizeOption(size), "tmpfs", path });
+        if (unshare(CLONE_NEWNS) == 0)
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        mounted = mountWith(0, size);
     }
     ~TmpfsMount()
     {
         if (mounted)
-            QProcess::execute(QStringLiteral("umount"), { path });
+            umount2(path.constData(), MNT_DETACH);
     }
-    bool resize(qint64 size) { return mount({ "-o", "remount," + sizeOption(size), path }); }
+    bool resize(qint64 size) { return mountWith(MS_REMOUNT, size); }
 
-    static QString sizeOption(qint64 size)
+    bool mountWith(unsigned long flags, qint64 size)
     {
-        return QStringLiteral("size=%1k").arg((size + 1023) / 1024);
-    }
-    bool mount(const QStringList &arguments)
-    {
-        QProcess process;
-        process.start(QStringLiteral("mount"), arguments);
-        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0) {
-            error = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-            if (error.isEmpty())
-                error = process.errorString();
-            return false;
-        }
-        return true;
+        const QByteArray options = "size=" + QByteArray::number((size + 1023) / 1024) + 'k';
+        if (::mount("tmpfs", path.constData(), "tmpfs", flags, options.constData()) == 0)
+            return true;
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
     }
 
-    QString path;
+    QByteArray path;
     QString error;
     bool mounted = false;
 };
