@@ -54,16 +54,12 @@ static int run(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     // The log is in place before anything else can emit a message.
-    if (argc > 1) {
-        logFile = fopen(argv[1], "a");
-        if (logFile)
-            qInstallMessageHandler(messageHandler);
-    }
+    if (argc > 1 && openLog(argv[1]))
+        qInstallMessageHandler(messageHandler);
     const int exitCode = run(argc, argv);
     if (logFile) {
         qInstallMessageHandler(nullptr);
-        fclose(logFile);
-        logFile = nullptr;
+        closeLog();
     }
     return exitCode;
 }

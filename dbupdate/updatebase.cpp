@@ -1,5 +1,6 @@
 #include "updatebase.h"
 
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -16,6 +17,7 @@ const int CurrentVersion = 2;
 
 // Line numbers under which the failures of this file's statements are logged.
 enum Line {
+    VersionLine = 30,
     RenameLine = 40,
     SelectLine = 48,
     InsertLine = 70,
@@ -30,13 +32,47 @@ QSqlDatabase database()
     return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
 }
 
-// The version of the file: the first row of the version table, 0 when there is none.
-int readVersion()
+// SQLite's primary result code of a failed statement.
+enum SqliteCode {
+    SqliteError = 1,
+    NoMemory = 7,
+    IoError = 10,
+    Corrupt = 11,
+    Full = 13,
+    NotADatabase = 26
+};
+
+int sqliteCode(const QSqlError &error)
 {
-    QSqlQuery query(database());
-    if (query.exec(QStringLiteral("select version from version")) && query.next())
-        return query.value(0).toInt();
-    return 0;
+    return error.nativeErrorCode().toInt() & 0xff;
+}
+
+// A full disk, an I/O error or a damaged file: unlike a statement that does not fit the file's
+// layout, the next step cannot go on from it.
+bool isFileError(const QSqlError &error)
+{
+    switch (sqliteCode(error)) {
+    case NoMemory:
+    case IoError:
+    case Corrupt:
+    case Full:
+    case NotADatabase:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The version of the file: the first row of the version table; 0 when there is no such table
+// or it holds no number there. False, with the error in query, when the table cannot be read.
+bool readVersion(QSqlQuery &query, int *version)
+{
+    *version = 0;
+    if (!query.exec(QStringLiteral("select version from version")))
+        return sqliteCode(query.lastError()) == SqliteError; // no such table or column
+    if (query.next())
+        *version = query.value(0).toInt();
+    return !query.lastError().isValid();
 }
 
 // The driver binds a null byte array as NULL, and it reads an empty blob as a null byte
@@ -60,12 +96,20 @@ void logError(const QSqlQuery &query, const char *tag, int line)
     qWarning("%s", qUtf8Printable(text));
 }
 
-UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
+UpdateBase::UpdateBase(const QString &fileName, QObject *parent, MissingFile missing)
     : QObject(parent)
     , m_fileName(fileName)
+    , m_file(fileName)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     db.setDatabaseName(fileName);
+    // Opening would create the file: an upgrade that starts without it runs in the wrong
+    // place, and a new file would only hold what the upgrade creates.
+    if (missing == MissingFile::Refuse && !QFileInfo::exists(fileName)) {
+        m_fileMissing = true;
+        qWarning("Can't open %s: no such file", qUtf8Printable(fileName));
+        return;
+    }
     if (!db.open()) {
         qWarning("Can't open %s: %s", qUtf8Printable(fileName),
                  qUtf8Printable(db.lastError().text()));
@@ -75,12 +119,12 @@ UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
     // SQLite would repoint the triggers, views and foreign keys of other tables to the
     // "_bak" table, which is dropped at the end of the rebuild.
     QSqlQuery(db).exec(QStringLiteral("pragma legacy_alter_table = on"));
-    m_schemaVersion = readVersion();
 }
 
 UpdateBase::~UpdateBase()
 {
     rollbackUpgrade();
+    m_file.close();
 }
 
 bool UpdateBase::runStatement(const QString &statement)
@@ -119,7 +163,15 @@ bool UpdateBase::run(const QString &statement, const char *tag, int line)
             || !runStatement(QStringLiteral("release step")))
             m_transactionLost = true;
     }
+    if (!ok)
+        noteFailure(query);
     return ok && !m_transactionLost;
+}
+
+void UpdateBase::noteFailure(const QSqlQuery &query)
+{
+    if (m_inTransaction && isFileError(query.lastError()))
+        m_transactionLost = true;
 }
 
 bool UpdateBase::renameTable(const QString &from, const QString &to)
@@ -144,7 +196,8 @@ bool UpdateBase::copyTable(const QString &target, const QString &source, const Q
     select.setForwardOnly(true);
     if (!select.exec(QLatin1String("select * from ") + source)) {
         logError(select, Tag, SelectLine);
-        return releaseCopy();
+        noteFailure(select);
+        return !m_transactionLost && releaseCopy();
     }
     if (!select.next()) {
         // A row that cannot be read (a damaged page, an I/O error) is no end of the table.
@@ -235,31 +288,62 @@ void UpdateBase::writeVersion(const char *tag, int deleteLine, int insertLine)
 
 bool UpdateBase::beginUpgrade()
 {
+    // A missing file was reported when it was not opened.
+    if (m_fileMissing)
+        return false;
     QSqlDatabase db = database();
     if (db.isOpen()) {
+        // Opened before the transaction, while SQLite holds no lock on the file.
+        m_file.open(QIODevice::ReadOnly);
         // Immediate: a file that another process holds is refused once, up front, rather
-        // than by every statement after its own busy wait.
+        // than by every statement after its own busy wait. It also plays back a journal that
+        // an interrupted run left.
         QSqlQuery query(db);
         m_inTransaction = query.exec(QStringLiteral("begin immediate"));
-        if (!m_inTransaction)
+        if (!m_inTransaction) {
             logError(query, Tag, BeginLine);
+            m_file.close();
+        }
+    }
+    if (m_inTransaction) {
+        m_headerBefore = header();
+        m_sizeBefore = QFileInfo(m_fileName).size();
+        if (!readSchemaVersion())
+            rollbackUpgrade();
     }
     if (!m_inTransaction)
         qWarning("Can't update %s to version %d", qUtf8Printable(m_fileName), CurrentVersion);
     return m_inTransaction;
 }
 
+// Read only once the transaction has the file: read before, a file that another process
+// holds (or upgrades at the same time) would count as version 0 and get the old steps again.
+bool UpdateBase::readSchemaVersion()
+{
+    QSqlQuery query(database());
+    if (readVersion(query, &m_schemaVersion))
+        return true;
+    logError(query, Tag, VersionLine);
+    return false;
+}
+
 bool UpdateBase::commitUpgrade()
 {
-    bool ok = m_inTransaction && !m_transactionLost && m_versionWritten
-            && readVersion() == CurrentVersion;
+    int version = 0;
+    bool ok = m_inTransaction && !m_transactionLost && m_versionWritten;
+    if (ok) {
+        QSqlQuery query(database());
+        ok = readVersion(query, &version) && version == CurrentVersion;
+    }
     if (ok) {
         QSqlQuery query(database());
         ok = query.exec(QStringLiteral("commit"));
-        if (ok)
+        if (ok) {
             m_inTransaction = false;
-        else
+            m_file.close();
+        } else {
             logError(query, Tag, CommitLine);
+        }
     }
     if (!ok) {
         rollbackUpgrade();
@@ -286,4 +370,48 @@ void UpdateBase::rollbackUpgrade()
     m_inTransaction = false;
     // After SQLite ended the transaction itself there is nothing left to roll back.
     QSqlQuery(database()).exec(QStringLiteral("rollback"));
+    restoreFile();
+}
+
+QByteArray UpdateBase::header()
+{
+    // The header of an SQLite file: its change counter, page count and schema cookie among them.
+    const int headerSize = 100;
+    if (!m_file.isOpen() || !m_file.seek(0))
+        return QByteArray();
+    return m_file.read(headerSize);
+}
+
+void UpdateBase::restoreFile()
+{
+    // After a full disk or an I/O error, SQLite may leave the journal beside the file until a
+    // connection opens the file anew; only then is the file put back as it was. Do that now,
+    // rather than leave it to whatever program opens the file next.
+    QSqlDatabase db = database();
+    db.close();
+    QString problem;
+    if (!db.open()) {
+        problem = db.lastError().text();
+    } else {
+        QSqlQuery query(db);
+        // The first read plays the journal back; while the read transaction lasts, no other
+        // process can change the file. (Not immediate: on an empty file, that would start a
+        // journal of its own.)
+        if (!query.exec(QStringLiteral("begin"))
+            || !query.exec(QStringLiteral("pragma integrity_check")) || !query.next())
+            problem = query.lastError().text();
+        else if (query.value(0).toString() != QLatin1String("ok"))
+            problem = query.value(0).toString();
+        query.finish();
+        if (problem.isEmpty() && QFileInfo::exists(m_fileName + QLatin1String("-journal")))
+            problem = QStringLiteral("its journal is left beside it");
+        else if (problem.isEmpty()
+                 && (QFileInfo(m_fileName).size() != m_sizeBefore || header() != m_headerBefore))
+            problem = QStringLiteral("it differs from the file before the update");
+        query.exec(QStringLiteral("rollback"));
+    }
+    m_file.close();
+    if (!problem.isEmpty())
+        qWarning("Can't make sure that %s is as it was before the update: %s",
+                 qUtf8Printable(m_fileName), qUtf8Printable(problem));
 }

@@ -1,6 +1,7 @@
 #ifndef UPDATEBASE_H
 #define UPDATEBASE_H
 
+#include <QFile>
 #include <QObject>
 #include <QStringList>
 
@@ -10,18 +11,23 @@ class QSqlQuery;
 class QSqlRecord;
 
 // Base of the upgraders of the three database files. Construction registers the process's
-// default connection on one file, opens it and reads the file's schema version; update()
-// brings the file to the current version with the tools below.
+// default connection on one file and opens it; the upgrade reads the file's schema version
+// once it has the file to itself, and update() brings the file to the current version with the
+// tools below.
 class UpdateBase : public QObject
 {
     Q_OBJECT
 
 public:
-    UpdateBase(const QString &fileName, QObject *parent = nullptr);
+    // What construction does with a file that does not exist.
+    enum class MissingFile { Refuse, Create };
+
+    UpdateBase(const QString &fileName, QObject *parent = nullptr,
+               MissingFile missing = MissingFile::Refuse);
     // Rolls back an upgrade that was not committed; the connection stays registered.
     ~UpdateBase() override;
 
-    // The version read at construction; update() does not change it.
+    // The version read by beginUpgrade(), 0 before it; update() does not change it.
     int schemaVersion() const { return m_schemaVersion; }
 
     // Brings the file to the current version; true on success.
@@ -49,7 +55,9 @@ protected:
 
     // The upgrade of a file runs in one transaction: nothing of it reaches the file unless
     // commitUpgrade() succeeds. Both return false, after logging, when the file cannot be
-    // upgraded; an upgrade that is not committed is rolled back when the upgrader goes.
+    // upgraded; an upgrade that is not committed is rolled back when the upgrader goes, and
+    // the file is then made sure to be as it was (or a warning says it is not).
+    // beginUpgrade() reads the schema version inside the transaction.
     bool beginUpgrade();
     bool commitUpgrade();
     void rollbackUpgrade();
@@ -61,14 +69,29 @@ private:
     // Runs one savepoint statement of run(); logs its failure.
     bool runStatement(const QString &statement);
     bool releaseCopy();
+    // A failed statement of the upgrade that no later step can make good.
+    void noteFailure(const QSqlQuery &query);
+    bool readSchemaVersion();
+    // The first bytes of the file, read through m_file; they change with every commit.
+    QByteArray header();
+    // After a failed upgrade: lets SQLite play back what the failed transaction left in the
+    // journal, and checks that the file is as it was at the start of the upgrade.
+    void restoreFile();
 
     QString m_fileName;
+    bool m_fileMissing = false;
     int m_schemaVersion = 0;
     bool m_inTransaction = false;
     bool m_versionWritten = false;
-    // SQLite ended the transaction by itself (I/O error, disk full): nothing more may run,
-    // or it would be committed statement by statement.
+    // SQLite ended the transaction by itself, or a full disk or an I/O error failed a
+    // statement: nothing more may run, or it would be committed statement by statement.
     bool m_transactionLost = false;
+    // The file as the upgrade found it. m_file stays open from before the transaction until
+    // SQLite holds no lock on the file again: closing any descriptor of a file drops every
+    // POSIX lock that the process holds on it, SQLite's among them.
+    QFile m_file;
+    QByteArray m_headerBefore;
+    qint64 m_sizeBefore = -1;
 
     Q_DISABLE_COPY(UpdateBase)
 };

@@ -1,5 +1,7 @@
 #include "updateprofile.h"
 
+#include <QSqlDatabase>
+
 namespace {
 
 const char Tag[] = "updateprofile";
@@ -123,6 +125,14 @@ bool UpdateProfile::update()
 
 bool UpdateProfile::upgrade()
 {
+    // Without its settings table the file cannot be seeded: it is no settings file of the
+    // application, or an empty one, and the analyser would start on it without its settings.
+    const QSqlDatabase db =
+            QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+    if (!db.tables().contains(QStringLiteral("profile"), Qt::CaseInsensitive)) {
+        qWarning("Can't update profile.db to version 2: it has no profile table");
+        return false;
+    }
     if (schemaVersion() < 1) {
         if (!rebuildTable(QStringLiteral("user"), Tag,
                           QStringLiteral("create table user( id integer primary key, name text "

@@ -1,7 +1,7 @@
 #include "updateqc.h"
 
 UpdateQc::UpdateQc(QObject *parent)
-    : UpdateBase(QStringLiteral("qc.db"), parent)
+    : UpdateBase(QStringLiteral("qc.db"), parent, MissingFile::Create)
 { }
 
 bool UpdateQc::update()

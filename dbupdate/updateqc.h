@@ -3,7 +3,8 @@
 
 #include "updatebase.h"
 
-// The upgrader of "qc.db", whose layout is the same at every version: it only opens the file.
+// The upgrader of "qc.db", whose layout is the same at every version: it only opens the file,
+// and creates it when it is missing.
 class UpdateQc : public UpdateBase
 {
     Q_OBJECT

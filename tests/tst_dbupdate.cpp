@@ -1,7 +1,9 @@
 #include "fixtures.h"
 #include "messages.h"
+#include "preload.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QProcess>
@@ -13,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
+#include <signal.h>
 #include <unistd.h>
 
 using Fixtures::Db;
@@ -48,6 +54,7 @@ struct Run
     QProcess::ExitStatus exitStatus = QProcess::CrashExit;
     QStringList log;
     QString errors;
+    QByteArray output;
 };
 
 // The entries of the log: a statement that spans lines continues its entry.
@@ -86,6 +93,7 @@ Run runUpdate(const QString &dir, const QStringList &arguments = { "dbupdate.log
     run.exitStatus = process.exitStatus();
     run.log = logEntries(QDir(dir).filePath(QStringLiteral("dbupdate.log")));
     run.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    run.output = process.readAllStandardOutput();
     return run;
 }
 
@@ -161,6 +169,44 @@ QStringList markers(const QStringList &log)
     return result;
 }
 
+// Waits until the trace of the preloaded library shows that the program is about to run
+// statement (and, while it waits for a lock, runs nothing else). The event number of it.
+int waitForStep(const QString &trace, const QString &statement)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        QFile file(trace);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+            for (const QString &line : lines) {
+                if (line.section(QLatin1Char(' '), 1) == statement)
+                    return line.section(QLatin1Char(' '), 0, 0).toInt();
+            }
+        }
+        QThread::msleep(10);
+    }
+    return 0;
+}
+
+// Waits until a process has stopped itself (SIGSTOP).
+bool waitUntilStopped(qint64 pid)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        // "pid (name) state ...": the state follows the name's closing parenthesis.
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray text = stat.readAll();
+            if (text.mid(text.lastIndexOf(')') + 2, 1) == "T")
+                return true;
+        }
+        QThread::msleep(10);
+    }
+    return false;
+}
+
 QStringList range(const char *tag, int from, int to)
 {
     QStringList result;
@@ -186,6 +232,7 @@ private slots:
     void startingVersion();
     void emptyOrMissingFiles_data();
     void emptyOrMissingFiles();
+    void emptyDataFile();
     void schemaStepLines();
     void seededValues();
     void seedingRules();
@@ -196,6 +243,10 @@ private slots:
     void unopenableFile_data();
     void unopenableFile();
     void lockedFile();
+    void busyFile_data();
+    void busyFile();
+    void logNotWritable_data();
+    void logNotWritable();
     void readOnlyFile();
     void logAppended();
     void noArguments();
@@ -329,47 +380,88 @@ void tst_DbUpdate::startingVersion()
 
 void tst_DbUpdate::emptyOrMissingFiles_data()
 {
-    QTest::addColumn<bool>("create");
+    QTest::addColumn<QString>("setUp"); // per file: v2 (version 2), empty, missing, or SQL
+    QTest::addColumn<QStringList>("files"); // profile.db, data.db, qc.db
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("log");
 
-    QTest::newRow("empty-files") << true;
-    QTest::newRow("missing-files") << false;
+    // Run in the wrong directory: nothing is created, and the run fails.
+    QTest::newRow("all-missing") << QString() << QStringList({ "missing", "missing", "missing" })
+                                 << 1
+                                 << QStringList({ "Warning: Can't open profile.db: no such file" });
+    QTest::newRow("data-missing") << QString() << QStringList({ "v2", "missing", "missing" }) << 1
+                                  << QStringList({ Duplicate,
+                                                   "Warning: Can't open data.db: no such file" });
+    // The quality-control file is created as before.
+    QTest::newRow("qc-missing") << QString() << QStringList({ "v2", "v2", "missing" }) << 0
+                                << QStringList({ Duplicate, Duplicate });
+    // A settings file without its settings table cannot be seeded.
+    const QStringList noSettings = { "Warning: Can't update profile.db to version 2: it has no "
+                                     "profile table" };
+    QTest::newRow("profile-empty")
+            << QString() << QStringList({ "empty", "v2", "v2" }) << 1 << noSettings;
+    QTest::newRow("profile-without-settings-table")
+            << "drop table profile;" << QStringList({ "v2", "v2", "v2" }) << 1 << noSettings;
 }
 
 void tst_DbUpdate::emptyOrMissingFiles()
 {
-    QFETCH(bool, create);
+    QFETCH(QString, setUp);
+    QFETCH(QStringList, files);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, log);
 
-    if (create) {
-        for (Db db : { Db::Data, Db::Profile, Db::Qc }) {
-            QFile empty(file(db));
+    const QList<Db> dbs = { Db::Profile, Db::Data, Db::Qc };
+    for (int i = 0; i < dbs.size(); ++i) {
+        if (files.at(i) == QLatin1String("v2")) {
+            QVERIFY(Fixtures::create(work(), dbs.at(i), 2));
+        } else if (files.at(i) == QLatin1String("empty")) {
+            QFile empty(file(dbs.at(i)));
             QVERIFY(empty.open(QIODevice::WriteOnly));
         }
+    }
+    if (!setUp.isEmpty())
+        QVERIFY(Fixtures::exec(file(Db::Profile), setUp));
+    QByteArrayList before;
+    for (Db db : dbs)
+        before.append(contents(file(db)));
+
+    const Run run = runUpdate(work());
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.log, log);
+    if (exitCode == 0) {
+        QCOMPARE(contents(file(Db::Qc)), QByteArray());
+        return;
+    }
+    // The failed file and those after it as they were; nothing created, no journal left.
+    for (int i = run.log.contains(Duplicate) ? 1 : 0; i < dbs.size(); ++i)
+        QCOMPARE(contents(file(dbs.at(i))), before.at(i));
+    QStringList expectedFiles = { "dbupdate.log" };
+    for (int i = 0; i < dbs.size(); ++i) {
+        if (files.at(i) != QLatin1String("missing"))
+            expectedFiles.append(Fixtures::fileName(dbs.at(i)));
+    }
+    expectedFiles.sort();
+    QCOMPARE(QDir(work()).entryList(QDir::Files, QDir::Name), expectedFiles);
+}
+
+void tst_DbUpdate::emptyDataFile()
+{
+    QVERIFY(Fixtures::create(work(), Db::Profile, 2));
+    for (Db db : { Db::Data, Db::Qc }) {
+        QFile empty(file(db));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
     }
     const Run run = runUpdate(work());
     QCOMPARE(run.exitCode, 0);
 
     // Whatever needs a table of the old layout fails, is logged and is passed over.
-    QStringList expected = { "updatebase:40",    "updatebase:48",    "updateprofile:25",
-                             "updateprofile:43", "updateprofile:51", "updateprofile:52",
-                             "updateprofile:53", "updateprofile:64", "updateprofile:73",
-                             "updateprofile:76" };
-    expected += range("updateprofile", 78, 93);
-    expected += range("updateprofile", 95, 110);
-    expected += range("updateprofile", 112, 115);
-    expected += range("updateprofile", 117, 118);
-    expected += range("updateprofile", 120, 139);
-    expected += range("updateprofile", 141, 142);
-    expected += { "duplicate", "updatedata:15", "updatedata:16" };
+    QStringList expected = { "duplicate", "updatedata:15", "updatedata:16" };
     for (int line = 26; line <= 76; line += 10)
         expected += { "updatebase:40", "updatebase:48", "updatedata:" + QString::number(line) };
     expected += { "updatedata:92", "updatedata:100", "duplicate" };
     QCOMPARE(markers(run.log), expected);
-    QCOMPARE(run.log.first(),
-             failed("updatebase", 40, "no such table: user Unable to execute statement",
-                    "alter table user rename to user_bak"));
-    QVERIFY(run.log.contains(failed("updateprofile", 64,
-                                    "no such table: profile Unable to execute statement",
-                                    "replace into profile values('FIB/report/dilution', '1/10')")));
     QVERIFY(run.log.contains(failed(
             "updatedata", 92, "no such trigger: on_delete_patient Unable to execute statement",
             "drop trigger on_delete_patient")));
@@ -382,16 +474,9 @@ void tst_DbUpdate::emptyOrMissingFiles()
     QCOMPARE(rows(file(Db::Data),
                   QStringLiteral("select count(*) from sqlite_master where type = 'index'")),
              QStringList({ "7" }));
-    QCOMPARE(
-            rows(file(Db::Profile), QStringLiteral("select name from sqlite_master order by name")),
-            QStringList({ "curveInfo", "sqlite_autoindex_curveInfo_1", "sqlite_autoindex_user_1",
-                          "user", "version" }));
-    for (Db db : { Db::Data, Db::Profile }) {
-        QCOMPARE(rows(file(db), QStringLiteral("select version from version")),
-                 QStringList({ "2" }));
-        QCOMPARE(rows(file(db), QStringLiteral("pragma integrity_check")), QStringList({ "ok" }));
-    }
-    QVERIFY(QFile::exists(file(Db::Qc)));
+    QCOMPARE(rows(file(Db::Data), QStringLiteral("select version from version")),
+             QStringList({ "2" }));
+    QCOMPARE(rows(file(Db::Data), QStringLiteral("pragma integrity_check")), QStringList({ "ok" }));
     QCOMPARE(QFileInfo(file(Db::Qc)).size(), 0);
 }
 
@@ -867,6 +952,137 @@ void tst_DbUpdate::lockedFile()
                                   "begin immediate"),
                            "Warning: Can't update profile.db to version 2" }));
     QCOMPARE(contents(file(Db::Profile)), before);
+}
+
+void tst_DbUpdate::busyFile_data()
+{
+    QTest::addColumn<bool>("byDbupdate");
+
+    // Another program holds profile.db, and lets it go while dbupdate waits for it.
+    QTest::newRow("held-by-another-program") << false;
+    // Another dbupdate is committing the upgrade of profile.db when this one starts.
+    QTest::newRow("another-dbupdate") << true;
+}
+
+// A file that is busy when dbupdate starts is read at its own version once dbupdate has it:
+// the steps of older versions do not run again on a current file.
+void tst_DbUpdate::busyFile()
+{
+    QFETCH(bool, byDbupdate);
+
+    QVERIFY(Fixtures::createAll(work(), 2, true));
+    QVERIFY(Fixtures::exec(file(Db::Profile),
+                           QStringLiteral("create index user_hide on user(hide);"
+                                          "create trigger user_gone after delete on user begin "
+                                          "delete from curveInfo where curveId = old.id; end;")));
+    const QString kept = QStringLiteral("select name from sqlite_master where name in "
+                                        "('user_hide', 'user_gone') order by name");
+    QCOMPARE(rows(file(Db::Profile), kept), QStringList({ "user_gone", "user_hide" }));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"),
+                       Preload::value(QStringLiteral(KILLSTEP_LIBRARY)));
+    QProcess other;
+    QSqlDatabase lock;
+    if (byDbupdate) {
+        // The other dbupdate stops as it deletes the journal of profile.db: it holds the file
+        // for its commit. Where that is, a traced run on a copy of the files tells.
+        const QString copy = m_dir->filePath(QStringLiteral("copy"));
+        QVERIFY(QDir().mkpath(copy));
+        for (Db db : { Db::Profile, Db::Data, Db::Qc })
+            QVERIFY(QFile::copy(file(db), copy + QLatin1Char('/') + Fixtures::fileName(db)));
+        QProcessEnvironment traced = environment;
+        traced.insert(QStringLiteral("KILLSTEP_TRACE"), copy + QStringLiteral("/events"));
+        QProcess tracer;
+        tracer.setProcessEnvironment(traced);
+        tracer.setWorkingDirectory(copy);
+        tracer.start(QStringLiteral(DBUPDATE_PROGRAM), { "dbupdate.log" });
+        QVERIFY(tracer.waitForFinished(60000));
+        const int commit = waitForStep(copy + QStringLiteral("/events"),
+                                       QStringLiteral("[unlink] profile.db-journal"));
+        QVERIFY(commit > 0);
+        QProcessEnvironment stopping = environment;
+        stopping.insert(QStringLiteral("KILLSTEP_STOP_AT"), QString::number(commit));
+        other.setProcessEnvironment(stopping);
+        other.setWorkingDirectory(work());
+        other.start(QStringLiteral(DBUPDATE_PROGRAM), { "other.log" });
+        QVERIFY(other.waitForStarted());
+        QVERIFY(waitUntilStopped(other.processId()));
+    } else {
+        lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lock"));
+        lock.setDatabaseName(file(Db::Profile));
+        QVERIFY(lock.open());
+        QVERIFY(QSqlQuery(lock).exec(QStringLiteral("begin exclusive")));
+    }
+
+    // This dbupdate waits for profile.db; once it waits to begin its upgrade, the file is let go.
+    const QString trace = m_dir->filePath(QStringLiteral("events"));
+    environment.insert(QStringLiteral("KILLSTEP_TRACE"), trace);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(work());
+    process.start(QStringLiteral(DBUPDATE_PROGRAM), { "dbupdate.log" });
+    const bool waiting = waitForStep(trace, QStringLiteral("begin immediate")) > 0;
+    if (byDbupdate) {
+        ::kill(pid_t(other.processId()), SIGCONT);
+        QVERIFY(other.waitForFinished(60000));
+        QCOMPARE(other.exitCode(), 0);
+    } else {
+        QVERIFY(QSqlQuery(lock).exec(QStringLiteral("rollback")));
+        lock.close();
+        lock = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("lock"));
+    }
+    QVERIFY(waiting);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+
+    QCOMPARE(process.exitCode(), 0);
+    // Only the seeding, whose insert-or-abort keys the other dbupdate has written already.
+    const QStringList seeded = byDbupdate
+            ? range("updateprofile", 120, 139) + range("updateprofile", 141, 141)
+            : range("updateprofile", 128, 128);
+    QCOMPARE(markers(logEntries(m_dir->filePath(QStringLiteral("dbupdate.log")))),
+             seeded + QStringList({ "duplicate", "duplicate" }));
+    QCOMPARE(rows(file(Db::Profile), kept), QStringList({ "user_gone", "user_hide" }));
+    QCOMPARE(schema(file(Db::Data)), m_referenceData);
+}
+
+void tst_DbUpdate::logNotWritable_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<bool>("withFiles");
+    QTest::addColumn<QString>("error");
+
+    const QString full = QStringLiteral("dbupdate: can't write the log file /dev/full: ")
+            + QString::fromLocal8Bit(strerror(ENOSPC));
+    QTest::newRow("full-disk") << "/dev/full" << true << full;
+    QTest::newRow("full-disk-failed-run") << "/dev/full" << false << full;
+    QTest::newRow("no-such-directory")
+            << "missing/dbupdate.log" << true
+            << QStringLiteral("dbupdate: can't open the log file missing/dbupdate.log: ")
+                    + QString::fromLocal8Bit(strerror(ENOENT));
+}
+
+// Lost log lines are said once on standard error; nothing reaches standard output, and the
+// exit code is what the upgrade makes it.
+void tst_DbUpdate::logNotWritable()
+{
+    QFETCH(QString, log);
+    QFETCH(bool, withFiles);
+    QFETCH(QString, error);
+
+    if (log == QLatin1String("/dev/full") && !QFile::exists(log))
+        QSKIP("this system has no /dev/full");
+    if (withFiles)
+        QVERIFY(Fixtures::createAll(work(), 2, true));
+    const Run run = runUpdate(work(), { log });
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, withFiles ? 0 : 1);
+    QCOMPARE(run.output, QByteArray());
+    const QStringList lines = run.errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^dbupdate: "))),
+             QStringList({ error }));
 }
 
 void tst_DbUpdate::readOnlyFile()

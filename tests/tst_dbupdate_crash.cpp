@@ -1,5 +1,6 @@
 #include "fixtures.h"
 #include "messages.h"
+#include "preload.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +10,11 @@
 
 #include <sqlite3.h>
 
-#include <link.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 // Ends dbupdate abruptly at many points of an upgrade of a set of version-0 files, and checks
@@ -30,6 +34,8 @@ const QStringList files = { QStringLiteral("profile.db"), QStringLiteral("data.d
 // DBUPDATE_CRASH_ALL=1 in the environment tries every event.
 const int maxKillPoints = 800;
 const int maxSanitizedKillPoints = 100;
+// The same for the file changes made to fail, for each error.
+const int maxSanitizedFaultPoints = 30;
 
 struct Dump
 {
@@ -135,23 +141,6 @@ QByteArray firstDifference(const QByteArray &actual, const QByteArray &expected)
     return QByteArray();
 }
 
-// The path of the sanitizer runtime when this test runs under one, so that it can stay first
-// among the libraries preloaded into the program, as the sanitizer demands.
-QString sanitizerRuntime()
-{
-    QString path;
-    dl_iterate_phdr(
-            [](dl_phdr_info *info, size_t, void *data) {
-                if (info->dlpi_name && std::strstr(info->dlpi_name, "/libasan.so")) {
-                    *static_cast<QString *>(data) = QFile::decodeName(info->dlpi_name);
-                    return 1;
-                }
-                return 0;
-            },
-            &path);
-    return path;
-}
-
 // The states of the files against which a killed run is judged.
 struct States
 {
@@ -181,21 +170,17 @@ struct Run
     bool finished = false;
 };
 
-// Runs the program in dir. With killAt above 0 it is killed before that event; with a trace
-// path it writes every event there.
-Run runUpdate(const QString &dir, int killAt = 0, const QString &trace = QString())
+// Runs the program in dir. With injection (settings of the preloaded library, such as
+// "KILLSTEP_AT=12") it runs with that library.
+Run runUpdate(const QString &dir, const QStringList &injection = QStringList())
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (killAt > 0 || !trace.isEmpty()) {
-        QStringList preload = { QStringLiteral(KILLSTEP_LIBRARY) };
-        const QString runtime = sanitizerRuntime();
-        if (!runtime.isEmpty())
-            preload.prepend(runtime);
-        environment.insert(QStringLiteral("LD_PRELOAD"), preload.join(QLatin1Char(':')));
-        if (killAt > 0)
-            environment.insert(QStringLiteral("KILLSTEP_AT"), QString::number(killAt));
-        if (!trace.isEmpty())
-            environment.insert(QStringLiteral("KILLSTEP_TRACE"), trace);
+    if (!injection.isEmpty()) {
+        environment.insert(QStringLiteral("LD_PRELOAD"),
+                           Preload::value(QStringLiteral(KILLSTEP_LIBRARY)));
+        for (const QString &setting : injection)
+            environment.insert(setting.section(QLatin1Char('='), 0, 0),
+                               setting.section(QLatin1Char('='), 1));
     }
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -207,6 +192,55 @@ Run runUpdate(const QString &dir, int killAt = 0, const QString &trace = QString
     run.exitCode = process.exitCode();
     run.exitStatus = process.exitStatus();
     return run;
+}
+
+QStringList killBefore(int event)
+{
+    return { QStringLiteral("KILLSTEP_AT=") + QString::number(event) };
+}
+
+QStringList traceTo(const QString &path)
+{
+    return { QStringLiteral("KILLSTEP_TRACE=") + path };
+}
+
+// The file changes from the event failAt on fail with errorNumber: count of them, or every one
+// with a negative count.
+QStringList failAt(int event, int errorNumber, int count = 1)
+{
+    return { QStringLiteral("KILLSTEP_FAIL_AT=") + QString::number(event),
+             QStringLiteral("KILLSTEP_FAIL_ERRNO=") + QString::number(errorNumber),
+             QStringLiteral("KILLSTEP_FAIL_COUNT=") + QString::number(count) };
+}
+
+// Whether an event of the trace is a file change: a write, sync, truncation or deletion.
+bool isFileChange(const QString &event)
+{
+    for (const char *call : { "[pwrite] ", "[fdatasync] ", "[ftruncate] ", "[unlink] " }) {
+        if (event.startsWith(QLatin1String(call)))
+            return true;
+    }
+    return false;
+}
+
+// The database file that a file change is made to, its journal included; empty for another
+// file (the directory, which SQLite syncs after creating a journal there).
+QString changedDatabase(const QString &event)
+{
+    QString name = event.section(QLatin1Char(' '), 1);
+    if (name.endsWith(QLatin1String("-journal")))
+        name.chop(8);
+    return files.contains(name) ? name : QString();
+}
+
+QHash<QString, QByteArray> contentsOf(const QString &dir)
+{
+    QHash<QString, QByteArray> result;
+    for (const QString &name : files) {
+        QFile file(QDir(dir).filePath(name));
+        result.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return result;
 }
 
 // A scratch directory in memory where there is one: a killed process is no power cut, so the
@@ -221,7 +255,7 @@ QString scratchTemplate()
 // Runs the program in dir to its end, successfully, and dumps the files it leaves.
 bool completeRun(const QString &dir, QHash<QString, Dump> *states, const QString &trace = QString())
 {
-    const Run run = runUpdate(dir, 0, trace);
+    const Run run = runUpdate(dir, trace.isEmpty() ? QStringList() : traceTo(trace));
     if (!run.finished || run.exitStatus != QProcess::NormalExit || run.exitCode != 0) {
         qWarning("dbupdate failed in %s", qPrintable(dir));
         return false;
@@ -239,6 +273,39 @@ bool copyDirectory(const QString &from, const QString &to)
     return true;
 }
 
+// A small file system in memory, mounted for a test and taken away with it. It is mounted in
+// a mount namespace of the test process's own where the system lets it make one, so that it
+// goes away with the process even when the process is killed.
+struct TmpfsMount
+{
+    TmpfsMount(const QString &path, qint64 size)
+        : path(QFile::encodeName(path))
+    {
+        if (unshare(CLONE_NEWNS) == 0)
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        mounted = mountWith(0, size);
+    }
+    ~TmpfsMount()
+    {
+        if (mounted)
+            umount2(path.constData(), MNT_DETACH);
+    }
+    bool resize(qint64 size) { return mountWith(MS_REMOUNT, size); }
+
+    bool mountWith(unsigned long flags, qint64 size)
+    {
+        const QByteArray options = "size=" + QByteArray::number((size + 1023) / 1024) + 'k';
+        if (::mount("tmpfs", path.constData(), "tmpfs", flags, options.constData()) == 0)
+            return true;
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+
+    QByteArray path;
+    QString error;
+    bool mounted = false;
+};
+
 } // namespace
 
 class tst_DbupdateCrash : public QObject
@@ -252,6 +319,11 @@ private slots:
     void killedUpgrade();
     void killedRollback_data();
     void killedRollback();
+    void failedFileChange_data();
+    void failedFileChange();
+    void failedRestore_data();
+    void failedRestore();
+    void fullFileSystem();
 
 private:
     void killAndInspect(const QString &dir, int killAt, const QByteArray &where,
@@ -261,6 +333,8 @@ private:
 
     QTemporaryDir m_fixtures { scratchTemplate() }; // a set of version-0 files, copied for each run
     States m_states;
+    QHash<QString, QByteArray> m_contentsBefore; // each file before the run, byte for byte
+    QHash<QString, QByteArray> m_contentsAfter; // and after an uninterrupted run
     QStringList m_events; // each event of an uninterrupted run, in order
 };
 
@@ -283,6 +357,8 @@ void tst_DbupdateCrash::initTestCase()
     QVERIFY(traceDir.isValid());
     const QString trace = traceDir.filePath(QStringLiteral("events"));
     QVERIFY(completeRun(dir.path(), &m_states.after, trace));
+    m_contentsBefore = contentsOf(m_fixtures.path());
+    m_contentsAfter = contentsOf(dir.path());
     QVERIFY(completeRun(dir.path(), &m_states.afterNext));
     for (const QString &file : files)
         QCOMPARE(m_states.after[file].integrity, QByteArray("text 'ok'\n"));
@@ -321,7 +397,8 @@ void tst_DbupdateCrash::killedUpgrade_data()
     // Every event when there are few enough; otherwise the events at and around the beginning
     // and the end of each transaction, and an even spread of the others.
     const int total = int(m_events.size());
-    const int budget = sanitizerRuntime().isEmpty() ? maxKillPoints : maxSanitizedKillPoints;
+    const int budget =
+            Preload::sanitizerRuntime().isEmpty() ? maxKillPoints : maxSanitizedKillPoints;
     const int stride =
             qEnvironmentVariableIntValue("DBUPDATE_CRASH_ALL") ? 1 : (total + budget - 1) / budget;
     QVector<bool> chosen(total + 1, false);
@@ -453,7 +530,7 @@ void tst_DbupdateCrash::killedRollback()
 void tst_DbupdateCrash::killAndInspect(const QString &dir, int killAt, const QByteArray &where,
                                        const States &states, QHash<QString, Dump> *expected)
 {
-    const Run killed = runUpdate(dir, killAt);
+    const Run killed = runUpdate(dir, killBefore(killAt));
     QVERIFY(killed.finished);
     QVERIFY2(killed.exitStatus == QProcess::CrashExit,
              QByteArray(where + "the program was not killed").constData());
@@ -504,6 +581,202 @@ void tst_DbupdateCrash::completeAndCompare(const QString &dir, const QByteArray 
                             + firstDifference(state.content, expected[file].content))
                          .constData());
     }
+}
+
+void tst_DbupdateCrash::failedFileChange_data()
+{
+    QTest::addColumn<int>("errorNumber");
+    QTest::addColumn<int>("failAt");
+
+    QVector<int> points;
+    for (int event = 1; event <= m_events.size(); ++event) {
+        if (isFileChange(m_events.at(event - 1)))
+            points.append(event);
+    }
+    // Every file change; under the sanitizers an even spread of them.
+    if (!Preload::sanitizerRuntime().isEmpty() && points.size() > maxSanitizedFaultPoints) {
+        QVector<int> spread;
+        for (int i = 0; i < maxSanitizedFaultPoints; ++i)
+            spread.append(points.at(i * (points.size() - 1) / (maxSanitizedFaultPoints - 1)));
+        points = spread;
+    }
+    const struct
+    {
+        const char *name;
+        int number;
+    } errors[] = { { "disk-full", ENOSPC }, { "io-error", EIO } };
+    for (const auto &error : errors) {
+        for (int event : qAsConst(points))
+            QTest::addRow("%s-event-%d", error.name, event) << error.number << event;
+    }
+    qInfo("%d file changes made to fail, for each error", int(points.size()));
+}
+
+// A file change of the upgrade fails once (a full disk, an I/O error) instead of being made.
+// The run fails, and every file is left byte for byte as before the run or, for the files it
+// upgraded before the failure, as an uninterrupted run leaves them; no journal or other file
+// stays behind, and the next run completes.
+void tst_DbupdateCrash::failedFileChange()
+{
+    QFETCH(int, errorNumber);
+    QFETCH(int, failAt);
+    const QString &event = m_events.at(failAt - 1);
+    const QByteArray where = QByteArray(QTest::currentDataTag()) + " (" + event.toUtf8() + "): ";
+
+    QTemporaryDir dir(scratchTemplate());
+    QVERIFY(dir.isValid());
+    QVERIFY(copyDirectory(m_fixtures.path(), dir.path()));
+    const Run run = runUpdate(dir.path(), ::failAt(failAt, errorNumber));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    // SQLite passes over a failed sync of the directory: the run completes.
+    const QString failedFile = changedDatabase(event);
+    QVERIFY2(run.exitCode == (failedFile.isEmpty() ? 0 : 1),
+             QByteArray(where + "exit code " + QByteArray::number(run.exitCode)).constData());
+
+    const QHash<QString, QByteArray> contents = contentsOf(dir.path());
+    QHash<QString, Dump> expected;
+    bool upgraded = true;
+    for (const QString &file : files) {
+        if (file == failedFile)
+            upgraded = false;
+        const QByteArray &wanted = upgraded ? m_contentsAfter[file] : m_contentsBefore[file];
+        QVERIFY2(contents[file] == wanted,
+                 QByteArray(where + file.toUtf8() + " is not as "
+                            + (upgraded ? "after an uninterrupted run" : "before the run"))
+                         .constData());
+        expected[file] = upgraded ? m_states.afterNext[file] : m_states.after[file];
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+             QStringList({ "data.db", "dbupdate.log", "profile.db", "qc.db" }));
+    QFile log(dir.filePath(QStringLiteral("dbupdate.log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray logText = log.readAll();
+    QVERIFY2(!logText.contains("Can't make sure"), QByteArray(where + logText).constData());
+    completeAndCompare(dir.path(), where, expected);
+}
+
+void tst_DbupdateCrash::failedRestore_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("failFrom");
+
+    // From a point of the upgrade of a file on, every file change fails: also those that
+    // would put the file back as it was.
+    for (const QString &file : { QStringLiteral("profile.db"), QStringLiteral("data.db") }) {
+        const QByteArray name = file.section(QLatin1Char('.'), 0, 0).toLatin1();
+        const int journalWrite =
+                int(m_events.indexOf(QLatin1String("[pwrite] ") + file + QLatin1String("-journal")))
+                + 1;
+        const int fileWrite = int(m_events.indexOf(QLatin1String("[pwrite] ") + file)) + 1;
+        const int deletion =
+                int(m_events.indexOf(QLatin1String("[unlink] ") + file + QLatin1String("-journal")))
+                + 1;
+        QVERIFY(journalWrite > 0 && fileWrite > 0 && deletion > 0);
+        QTest::addRow("%s-journal-written", name.constData()) << file << journalWrite;
+        QTest::addRow("%s-half-written", name.constData()) << file << fileWrite + 2;
+        QTest::addRow("%s-journal-deleted", name.constData()) << file << deletion;
+    }
+}
+
+// The file cannot be put back as it was: one warning names it, and the next run, on a disk
+// that works again, restores it and completes.
+void tst_DbupdateCrash::failedRestore()
+{
+    QFETCH(QString, file);
+    QFETCH(int, failFrom);
+    const QByteArray where = QByteArray(QTest::currentDataTag()) + ": ";
+
+    QTemporaryDir dir(scratchTemplate());
+    QVERIFY(dir.isValid());
+    QVERIFY(copyDirectory(m_fixtures.path(), dir.path()));
+    const Run run = runUpdate(dir.path(), failAt(failFrom, EIO, -1));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 1);
+    QFile log(dir.filePath(QStringLiteral("dbupdate.log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray logText = log.readAll();
+    QVERIFY2(logText.count("Warning: Can't make sure that " + file.toUtf8()
+                           + " is as it was before the update: ")
+                     == 1,
+             QByteArray(where + logText).constData());
+    QCOMPARE(logText.count("Can't make sure"), 1);
+
+    QHash<QString, Dump> expected;
+    bool upgraded = true;
+    for (const QString &name : files) {
+        upgraded = upgraded && name != file;
+        expected[name] = upgraded ? m_states.afterNext[name] : m_states.after[name];
+    }
+    completeAndCompare(dir.path(), where, expected);
+}
+
+// The file system fills up during the upgrade of data.db, whose lookup lists are large: the run
+// fails and leaves data.db exactly as it was, with no journal beside it; with room again, the
+// next run completes and keeps every row.
+void tst_DbupdateCrash::fullFileSystem()
+{
+    if (geteuid() != 0)
+        QSKIP("filling a small file system needs one mounted for the test, which only the "
+              "superuser can do (tmpfs)");
+    QTemporaryDir source(scratchTemplate());
+    QVERIFY(source.isValid());
+    QVERIFY(copyDirectory(m_fixtures.path(), source.path()));
+    const QString data = source.filePath(QStringLiteral("data.db"));
+    QVERIFY(Fixtures::exec(data,
+                           QStringLiteral("with recursive n(i) as (select 1 union all select "
+                                          "i + 1 from n where i < 4000) insert into "
+                                          "department(abbr, name) select printf('d%d', i), "
+                                          "printf('%0500d', i) from n;")));
+    const QByteArray departments = dump(data).content;
+    const QHash<QString, QByteArray> before = contentsOf(source.path());
+    qint64 total = 0;
+    for (const QByteArray &content : before)
+        total += content.size();
+
+    // Room for the files and a little more, but not for a second copy of the lookup list.
+    QTemporaryDir mountPoint;
+    QVERIFY(mountPoint.isValid());
+    const qint64 room = total + 512 * 1024;
+    TmpfsMount mount(mountPoint.path(), room);
+    if (!mount.mounted)
+        QSKIP(qPrintable(QStringLiteral("no small file system to fill: mount failed: ")
+                         + mount.error));
+    QVERIFY(copyDirectory(source.path(), mountPoint.path()));
+    // The log lies elsewhere, so that it can tell what happened.
+    const QString logPath = source.filePath(QStringLiteral("dbupdate.log"));
+    const auto run = [&] {
+        QProcess process;
+        process.setWorkingDirectory(mountPoint.path());
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral(DBUPDATE_PROGRAM), { logPath });
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+                ? process.exitCode()
+                : -1;
+    };
+    QCOMPARE(run(), 1);
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray logText = log.readAll();
+    QVERIFY2(logText.contains("database or disk is full") && !logText.contains("Can't make sure"),
+             logText.constData());
+    const QHash<QString, QByteArray> after = contentsOf(mountPoint.path());
+    QVERIFY(after[QStringLiteral("data.db")] == before[QStringLiteral("data.db")]);
+    QVERIFY(after[QStringLiteral("qc.db")] == before[QStringLiteral("qc.db")]);
+    QCOMPARE(QDir(mountPoint.path()).entryList(QDir::Files, QDir::Name),
+             QStringList({ "data.db", "profile.db", "qc.db" }));
+
+    QVERIFY(mount.resize(room * 4));
+    QCOMPARE(run(), 0);
+    const Dump upgraded = dump(mountPoint.filePath(QStringLiteral("data.db")));
+    QCOMPARE(upgraded.integrity, QByteArray("text 'ok'\n"));
+    // Every row of the lookup list is kept.
+    const auto rowsOf = [](const QByteArray &content) {
+        const int from = content.indexOf("table department\n");
+        return content.mid(from, content.indexOf("\ntable ", from + 1) - from);
+    };
+    QCOMPARE(rowsOf(upgraded.content), rowsOf(departments));
 }
 
 QTEST_GUILESS_MAIN(tst_DbupdateCrash)

@@ -60,6 +60,7 @@ private slots:
 
     void schemaVersion_data();
     void schemaVersion();
+    void unreadableVersion();
     void unopenableFile();
     void executeToleratesFailure();
     void renameOntoExistingTable();
@@ -79,6 +80,7 @@ private slots:
     void toleratedFailureInTransaction();
     void failedCopyRollsBack();
     void transactionEndedBySqlite();
+    void fullDiskEndsUpgrade();
     void commitNeedsVersion2();
     void commitNeedsVersionWrite();
 
@@ -171,7 +173,43 @@ void tst_UpdateBase::schemaVersion()
         QVERIFY(setUp(sql));
     }
     Upgrader upgrader;
+    // Read once the transaction has the file, not before.
+    QCOMPARE(upgrader.schemaVersion(), 0);
+    QVERIFY(upgrader.beginUpgrade());
     QCOMPARE(upgrader.schemaVersion(), version);
+}
+
+void tst_UpdateBase::unreadableVersion()
+{
+    // A version table that is there but cannot be read is no version 0: the old steps would
+    // run again on a current file.
+    const int pageSize = 1024;
+    QVERIFY(setUp(QStringLiteral("pragma page_size = 1024; create table t(x);"
+                                 "create table version(version integer);"
+                                 "insert into version values(2);")));
+    const QStringList root =
+            rows(QStringLiteral("select rootpage from sqlite_master where name = 'version'"));
+    QCOMPARE(root.size(), 1);
+    QFile file(path());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek((root.first().toInt() - 1) * pageSize));
+    QCOMPARE(file.write(QByteArray(pageSize, '\xff')), qint64(pageSize));
+    file.close();
+    const QByteArray before = contents(path());
+
+    Upgrader upgrader;
+    TestMessages::expect(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(
+                                 "^updatebase \\( 30 \\):  database disk image is malformed .* : "
+                                 "\\[ select version from version \\] $")));
+    // The damage is found again when the file is checked after the failed upgrade.
+    TestMessages::expect(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(
+                                 "^Can't make sure that test.db is as it was before the update: "
+                                 "\\*\\*\\* in database main \\*\\*\\*")));
+    TestMessages::expect(QtWarningMsg, "Can't update test.db to version 2");
+    QVERIFY(!upgrader.beginUpgrade());
+    QCOMPARE(contents(path()), before);
 }
 
 void tst_UpdateBase::unopenableFile()
@@ -495,6 +533,34 @@ void tst_UpdateBase::transactionEndedBySqlite()
         QVERIFY(!upgrader.commitUpgrade());
     }
     QCOMPARE(contents(path()), before);
+}
+
+void tst_UpdateBase::fullDiskEndsUpgrade()
+{
+    // A full disk fails a statement but leaves the transaction open. The step that failed
+    // cannot be passed over like a step that does not fit the file: nothing after it runs,
+    // and nothing of the upgrade is committed.
+    QVERIFY(setUp(QStringLiteral(
+            "create table version(version integer); insert into version values(1);")));
+    const QByteArray before = contents(path());
+    {
+        Upgrader upgrader;
+        QVERIFY(upgrader.beginUpgrade());
+        QSqlQuery limit(QSqlDatabase::database());
+        QVERIFY(limit.exec(QStringLiteral("pragma max_page_count = 3")));
+        limit.finish();
+        upgrader.execute(QStringLiteral("create table a(x)"), "updatedata", 84);
+        TestMessages::expect(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                     "^updatedata \\( 85 \\):  database or disk is full .* : "
+                                     "\\[ create table detail\\(id\\) \\] $")));
+        upgrader.execute(QStringLiteral("create table detail(id)"), "updatedata", 85);
+        upgrader.writeVersion("updatedata", 103, 104);
+        TestMessages::expect(QtWarningMsg, "Can't update test.db to version 2");
+        QVERIFY(!upgrader.commitUpgrade());
+    }
+    QCOMPARE(contents(path()), before);
+    QVERIFY(!QFile::exists(path() + QStringLiteral("-journal")));
 }
 
 void tst_UpdateBase::commitNeedsVersion2()

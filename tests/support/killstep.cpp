@@ -1,11 +1,16 @@
 // Preloaded into a program under test (LD_PRELOAD), this library stands in for sqlite3_step
 // and for the calls with which SQLite changes files (pwrite64, fdatasync, ftruncate64 and
 // unlink, the last of which commits a transaction by deleting its journal). It counts these
-// events and ends the process abruptly, with SIGKILL, just before the event whose number
-// KILLSTEP_AT gives (counted from 1). With KILLSTEP_TRACE naming a file, each event that runs
-// first appends one line to it, "<number> <statement>" for a step and
-// "<number> <call> <file>" for a file change, so that a run without a kill tells how many
-// events there are and what each of them does. Test use only.
+// events (from 1) and, as the environment says:
+// - KILLSTEP_AT: ends the process abruptly, with SIGKILL, just before that event;
+// - KILLSTEP_STOP_AT: stops the process, with SIGSTOP, just before that event, so that another
+//   process meets the files as this one holds them; after SIGCONT it goes on;
+// - KILLSTEP_FAIL_AT: makes that file change fail with the error number KILLSTEP_FAIL_ERRNO
+//   (a full disk, an I/O error) instead of running it, and as many following file changes as
+//   KILLSTEP_FAIL_COUNT says (1 by default, every one after it when negative).
+// With KILLSTEP_TRACE naming a file, each event that runs first appends one line to it,
+// "<number> <statement>" for a step and "<number> <call> <file>" for a file change, so that a
+// run without a kill tells how many events there are and what each of them does. Test use only.
 
 #include <sqlite3.h>
 
@@ -15,6 +20,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -78,27 +84,50 @@ void appendTrace(long event, const char *what, const char *detail)
     std::free(line);
 }
 
-// Counts one event, ends the process when it is the one to die at, and traces it otherwise.
+long events = 0; // counted so far
+
+// Counts one event, ends or stops the process when it is the one to do so at, and traces it.
 void event(const char *what, const char *detail)
 {
     static const long killAt = envNumber("KILLSTEP_AT");
-    static long events = 0;
+    static const long stopAt = envNumber("KILLSTEP_STOP_AT");
     ++events;
     if (events == killAt)
         raise(SIGKILL);
+    if (events == stopAt)
+        raise(SIGSTOP);
     appendTrace(events, what, detail);
 }
 
-// A file change: the call and the base name of the file it changes.
-void fileEvent(const char *call, int fd)
+// Whether the file change with that number is to fail.
+bool failing(long event)
+{
+    static const long failAt = envNumber("KILLSTEP_FAIL_AT");
+    static const long failCount =
+            std::getenv("KILLSTEP_FAIL_COUNT") ? envNumber("KILLSTEP_FAIL_COUNT") : 1;
+    return failAt > 0 && event >= failAt && (failCount < 0 || event < failAt + failCount);
+}
+
+// A file change: counts it, with the call and the base name of the file it changes. True, with
+// errno set, when the change is to fail instead of running.
+bool fileEvent(const char *call, const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    const bool fail = failing(events + 1);
+    event(call, slash ? slash + 1 : path);
+    if (fail)
+        errno = static_cast<int>(envNumber("KILLSTEP_FAIL_ERRNO"));
+    return fail;
+}
+
+bool fileEvent(const char *call, int fd)
 {
     char link[64];
     char path[PATH_MAX];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t length = readlink(link, path, sizeof path - 1);
     path[length > 0 ? length : 0] = '\0';
-    const char *slash = std::strrchr(path, '/');
-    event(call, slash ? slash + 1 : path);
+    return fileEvent(call, path);
 }
 
 } // namespace
@@ -117,28 +146,23 @@ KILLSTEP_EXPORT int sqlite3_step(sqlite3_stmt *statement)
 KILLSTEP_EXPORT ssize_t pwrite64(int fd, const void *buffer, size_t count, off64_t offset)
 {
     static const auto real = next<ssize_t (*)(int, const void *, size_t, off64_t)>("pwrite64");
-    fileEvent("[pwrite]", fd);
-    return real(fd, buffer, count, offset);
+    return fileEvent("[pwrite]", fd) ? -1 : real(fd, buffer, count, offset);
 }
 
 KILLSTEP_EXPORT int fdatasync(int fd)
 {
     static const auto real = next<int (*)(int)>("fdatasync");
-    fileEvent("[fdatasync]", fd);
-    return real(fd);
+    return fileEvent("[fdatasync]", fd) ? -1 : real(fd);
 }
 
 KILLSTEP_EXPORT int ftruncate64(int fd, off64_t length)
 {
     static const auto real = next<int (*)(int, off64_t)>("ftruncate64");
-    fileEvent("[ftruncate]", fd);
-    return real(fd, length);
+    return fileEvent("[ftruncate]", fd) ? -1 : real(fd, length);
 }
 
 KILLSTEP_EXPORT int unlink(const char *path)
 {
     static const auto real = next<int (*)(const char *)>("unlink");
-    const char *slash = std::strrchr(path, '/');
-    event("[unlink]", slash ? slash + 1 : path);
-    return real(path);
+    return fileEvent("[unlink]", path) ? -1 : real(path);
 }
