@@ -12,6 +12,7 @@ namespace CurveCsv {
 namespace {
 
 const char Header[] = "segment,index,x,y";
+const double Inf = std::numeric_limits<double>::infinity();
 
 template<typename T>
 void appendNumber(QByteArray &out, T value)
@@ -80,23 +81,27 @@ double doubleOf(quint64 bits)
     return d;
 }
 
-// The shortest decimal in [lo, hi]: a p-digit decimal inside the range is the rounding of lo,
-// of hi or of their middle to p digits.
+// The shortest decimal in [lo, hi], the one nearest their middle where several are as short:
+// a p-digit decimal inside the range is the rounding of lo, of hi or of the middle to p digits.
 double shortestIn(double lo, double hi)
 {
+    const double middle = lo + (hi - lo) / 2;
     for (int digits = 1; digits <= 17; ++digits) {
-        for (const double candidate : { lo, hi, lo + (hi - lo) / 2 }) {
+        double best = Inf;
+        for (const double candidate : { middle, lo, hi }) {
             char buffer[32];
             const std::to_chars_result written =
                     std::to_chars(buffer, buffer + sizeof buffer, candidate,
                                   std::chars_format::scientific, digits - 1);
             double d = 0.0;
             std::from_chars(buffer, written.ptr, d);
-            if (d >= lo && d <= hi)
-                return d;
+            if (d >= lo && d <= hi && std::abs(d - middle) < std::abs(best - middle))
+                best = d;
         }
+        if (best != Inf)
+            return best;
     }
-    return lo;
+    return middle;
 }
 
 // The step of a segment whose xs rise strictly from xs[0]. Each x0 + k * step rises with the
@@ -147,8 +152,10 @@ double stepOf(const QVector<double> &xs, int *offPoint)
         return shortestIn(doubleOf(lo), doubleOf(hi));
 
     // xs written with fewer digits than a double holds: evenly spaced within 1 % of a step.
+    // The mean step is off by an ulp or two where the exact step is a short decimal.
     const double mean = (xs.last() - x0) / double(n - 1);
-    const double step = shortestIn(mean * (1 - 1e-12), mean * (1 + 1e-12));
+    const double step = shortestIn(std::nextafter(std::nextafter(mean, 0.0), 0.0),
+                                   std::nextafter(std::nextafter(mean, Inf), Inf));
     for (int k = 1; k < n; ++k) {
         if (std::abs(x0 + double(k) * step - xs.at(k)) > step / 100) {
             *offPoint = k;

@@ -223,7 +223,12 @@ void CurvePlot::paint(QPainter *painter, const QRectF &area, qreal unit, qreal c
     const qreal left = area.left() + pad + bodyMetrics.height() + 0.6 * unit + yLabelWidth
             + 0.3 * unit + tickLength;
     const qreal right = area.right() - 1.6 * unit;
-    const QRectF plot(QPointF(left, top), QPointF(right, bottom));
+    // Frame lines of whole device pixels on pixel centres stay crisp.
+    const qreal frameWidth = std::max(1.0, std::round(0.08 * unit));
+    auto snap = [frameWidth](qreal v) {
+        return std::floor(v) + (int(frameWidth) % 2 == 1 ? 0.5 : 0.0);
+    };
+    const QRectF plot(QPointF(snap(left), snap(top)), QPointF(snap(right), snap(bottom)));
 
     // Fewer x ticks until their labels leave room between them.
     Axis xAxis;
@@ -298,7 +303,6 @@ void CurvePlot::paint(QPainter *painter, const QRectF &area, qreal unit, qreal c
     painter->restore();
 
     // Frame, ticks and their labels.
-    const qreal frameWidth = std::max(1.0, 0.08 * unit);
     painter->setPen(QPen(Ink, frameWidth));
     painter->setBrush(Qt::NoBrush);
     painter->drawRect(plot);
@@ -410,7 +414,7 @@ bool CurvePlot::write(const QString &fileName, Format format, const QSize &size,
     }
     // The body text is about a fiftieth of the picture's height (16 px at 1200x800).
     auto unitFor = [](const QSizeF &area) {
-        return std::max(9.0, std::min(area.width() / 1.5, area.height()) / 50.0);
+        return std::max(11.0, std::min(area.width() / 1.5, area.height()) / 50.0);
     };
     bool painted = false;
     if (format == Png) {

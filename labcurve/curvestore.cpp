@@ -132,6 +132,13 @@ bool xRange(const QVector<ClotCurve::Segment> &segments, double *from, double *t
     return any;
 }
 
+// "1 point", "2 points".
+QString counted(qint64 n, const char *noun)
+{
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(noun)
+            + (n == 1 ? QString() : QStringLiteral("s"));
+}
+
 QString itemsOf(int patientId)
 {
     QSqlQuery query(data());
@@ -154,30 +161,31 @@ QString damageOf(const QByteArray &blob, const ClotCurve &curve)
     qint64 complete = 8;
     for (const ClotCurve::Segment &segment : segments)
         complete += 20 + 8 * qint64(segment.y.size());
-    const auto *bytes = reinterpret_cast<const uchar *>(blob.constData());
-    const qint64 announced = blob.size() >= 8 ? qFromBigEndian<quint32>(bytes + 4) : 0;
-    qint64 lastAnnounced = 0; // the point count that the last decoded segment announces
-    if (!segments.isEmpty() && blob.size() >= complete)
-        lastAnnounced =
-                qFromBigEndian<quint32>(bytes + complete - 8 * segments.last().y.size() - 4);
-    if (blob.size() >= 8 && blob.size() == complete && announced == segments.size()
-        && (segments.isEmpty() || lastAnnounced == segments.last().y.size()))
-        return QString();
     if (blob.size() < 8)
         return QStringLiteral("its blob of %1 bytes is too short to hold a curve").arg(blob.size());
-    if (announced == segments.size() && blob.size() > complete
-        && (segments.isEmpty() || lastAnnounced == segments.last().y.size()))
-        return QStringLiteral("its blob holds %1 bytes after the %2 segments with %3 points it "
-                              "announces")
+    // What the blob announces: the segment count, and the point count of the last segment read.
+    const auto *bytes = reinterpret_cast<const uchar *>(blob.constData());
+    const qint64 announced = qFromBigEndian<quint32>(bytes + 4);
+    const qint64 lastPoints = segments.isEmpty() ? 0 : segments.last().y.size();
+    const qint64 lastAnnounced =
+            segments.isEmpty() ? 0 : qFromBigEndian<quint32>(bytes + complete - 8 * lastPoints - 4);
+    if (announced == segments.size() && lastAnnounced == lastPoints) {
+        if (blob.size() == complete)
+            return QString();
+        return QStringLiteral("its blob holds %1 bytes after the %2 with %3 it announces")
                 .arg(blob.size() - complete)
-                .arg(segments.size())
-                .arg(curve.size());
-    return QStringLiteral("its blob of %1 bytes announces %2 segments, of which %3 with %4 points "
-                          "could be read")
-            .arg(blob.size())
-            .arg(announced)
-            .arg(segments.size())
-            .arg(curve.size());
+                .arg(counted(segments.size(), "segment"), counted(curve.size(), "point"));
+    }
+    QString message = QStringLiteral("its blob of %1 bytes announces %2")
+                              .arg(blob.size())
+                              .arg(counted(announced, "segment"));
+    if (lastAnnounced != lastPoints)
+        message += QStringLiteral(", segment %1 with %2")
+                           .arg(segments.size() - 1)
+                           .arg(counted(lastAnnounced, "point"));
+    return message
+            + QStringLiteral("; %1 with %2 could be read")
+                      .arg(counted(segments.size(), "segment"), counted(curve.size(), "point"));
 }
 
 bool open(Failure *failure)
