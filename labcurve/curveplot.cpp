@@ -160,7 +160,7 @@ bool CurvePlot::baselineWindow(const ClotCurve &raw, double *from, double *to)
     if (!(offset < double(std::numeric_limits<int>::max())))
         return false;
     const int start = qRound(offset);
-    const int n = std::min(first.y.size() - start,
+    const int n = std::min(int(first.y.size()) - start,
                            std::max(1,
                                     1.0 / first.dx < double(std::numeric_limits<int>::max())
                                             ? qRound(1.0 / first.dx)
