@@ -29,13 +29,6 @@ QString shownPath(const QString &fileName)
     return QDir::toNativeSeparators(QDir::current().absoluteFilePath(fileName));
 }
 
-bool fail(Failure *failure, Failure::Code code, const QString &message)
-{
-    failure->code = code;
-    failure->message = message;
-    return false;
-}
-
 // Collects the messages of Core while it lives, instead of letting them reach the console:
 // Core reports failed statements only as warnings.
 class MessageCatcher
@@ -232,10 +225,16 @@ bool open(Failure *failure)
     }
 
     QSqlQuery query(data());
-    if (!query.exec(QStringLiteral("select name from sqlite_master where type = 'table'")))
-        return fail(failure, Failure::BadInput,
-                    QStringLiteral("%1 cannot be read as a database: %2")
+    if (!query.exec(QStringLiteral("select name from sqlite_master where type = 'table'"))) {
+        // A file that is not a database or is damaged is bad input; one that another process
+        // holds locked (SQLITE_BUSY, 5) fails at run time.
+        const QString code = query.lastError().nativeErrorCode();
+        const bool unusable = code == QLatin1String("26") || code == QLatin1String("11");
+        return fail(failure, unusable ? Failure::BadInput : Failure::RunError,
+                    (unusable ? QStringLiteral("%1 cannot be read as a database: %2")
+                              : QStringLiteral("reading %1 failed: %2"))
                             .arg(path, query.lastError().text()));
+    }
     QStringList tables;
     while (query.next())
         tables.append(query.value(0).toString());

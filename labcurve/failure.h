@@ -15,4 +15,12 @@ struct Failure
     QString message;
 };
 
+// Says why a step failed; returns false for the step to return.
+inline bool fail(Failure *failure, Failure::Code code, const QString &message)
+{
+    failure->code = code;
+    failure->message = message;
+    return false;
+}
+
 #endif // FAILURE_H

@@ -42,19 +42,12 @@ struct Options
                               QStringLiteral("raw|od"), QStringLiteral("raw") };
 };
 
-bool fail(Failure *failure, const QString &message, Failure::Code code = Failure::BadInput)
-{
-    failure->code = code;
-    failure->message = message;
-    return false;
-}
-
 bool parsePatient(const QString &text, int *patientId, Failure *failure)
 {
     bool ok = false;
     *patientId = text.toInt(&ok);
     return ok
-            || fail(failure,
+            || fail(failure, Failure::BadInput,
                     QStringLiteral("patient \"%1\" is not a patient id (a whole "
                                    "number)")
                             .arg(text));
@@ -69,7 +62,7 @@ bool parseSize(const QString &text, QSize *size, Failure *failure)
         *size = QSize(parts.at(0).toInt(&okWidth), parts.at(1).toInt(&okHeight));
     if (!okWidth || !okHeight || size->width() < 100 || size->height() < 100
         || size->width() > 10000 || size->height() > 10000)
-        return fail(failure,
+        return fail(failure, Failure::BadInput,
                     QStringLiteral("size \"%1\" is not WxH with a width and a height "
                                    "of 100 to 10000 pixels")
                             .arg(text));
@@ -81,9 +74,8 @@ bool writeOut(const QByteArray &bytes, Failure *failure)
 {
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
-        return fail(failure,
-                    QStringLiteral("writing to standard output failed: %1").arg(out.errorString()),
-                    Failure::RunError);
+        return fail(failure, Failure::RunError,
+                    QStringLiteral("writing to standard output failed: %1").arg(out.errorString()));
     return true;
 }
 
@@ -107,7 +99,7 @@ bool runPlot(int patientId, const QString &item, const QString &output, bool od,
 {
     CurvePlot::Format format;
     if (!CurvePlot::formatOf(output, &format))
-        return fail(failure,
+        return fail(failure, Failure::BadInput,
                     QStringLiteral("unknown picture format of %1: the name must end in "
                                    ".png, .svg or .pdf")
                             .arg(output));
@@ -166,10 +158,12 @@ bool runExport(int patientId, const QString &item, const QString &output, bool o
         return writeOut(csv, failure);
     QSaveFile file(output);
     if (!file.open(QIODevice::WriteOnly))
-        return fail(failure, QStringLiteral("cannot write %1: %2").arg(output, file.errorString()));
+        return fail(failure, Failure::BadInput,
+                    QStringLiteral("cannot write %1: %2").arg(output, file.errorString()));
     if (file.write(csv) != csv.size() || !file.commit()) {
         file.cancelWriting();
-        return fail(failure, QStringLiteral("cannot write %1: %2").arg(output, file.errorString()));
+        return fail(failure, Failure::BadInput,
+                    QStringLiteral("cannot write %1: %2").arg(output, file.errorString()));
     }
     return true;
 }
@@ -182,31 +176,31 @@ bool readCsv(const QString &fileName, ClotCurve::PointType type, ClotCurve *curv
                                                        : file.open(QIODevice::ReadOnly);
     if (!opened || QFileInfo(fileName).isDir())
         return fail(
-                failure,
+                failure, Failure::BadInput,
                 QStringLiteral("cannot read %1: %2")
                         .arg(fileName,
                              opened ? QStringLiteral("it is a directory") : file.errorString()));
     if (file.size() > MaxCsvBytes)
-        return fail(failure,
+        return fail(failure, Failure::BadInput,
                     QStringLiteral("%1 is too large: more than %2 bytes")
                             .arg(fileName)
                             .arg(MaxCsvBytes));
     const QByteArray text = file.read(MaxCsvBytes + 1);
     if (text.size() > MaxCsvBytes)
-        return fail(failure,
+        return fail(failure, Failure::BadInput,
                     QStringLiteral("%1 is too large: more than %2 bytes")
                             .arg(fileName)
                             .arg(MaxCsvBytes));
     CurveCsv::Error error;
     if (!CurveCsv::read(text, type, curve, &error))
-        return fail(failure,
+        return fail(failure, Failure::BadInput,
                     error.line > 0 ? QStringLiteral("%1:%2: %3")
                                              .arg(fileName)
                                              .arg(error.line)
                                              .arg(error.message)
                                    : QStringLiteral("%1: %2").arg(fileName, error.message));
     if (curve->size() == 0)
-        return fail(failure,
+        return fail(failure, Failure::BadInput,
                     QStringLiteral("%1 holds no points: a curve without points is not "
                                    "stored")
                             .arg(fileName));
@@ -224,7 +218,7 @@ bool run(QCommandLineParser &parser, const Options &options, Failure *failure)
 {
     const QStringList arguments = parser.positionalArguments();
     if (arguments.isEmpty())
-        return fail(failure,
+        return fail(failure, Failure::BadInput,
                     QStringLiteral("no command given: list, plot, export or import "
                                    "(see --help)"));
     const QString command = arguments.first();
@@ -246,12 +240,12 @@ bool run(QCommandLineParser &parser, const Options &options, Failure *failure)
             usage = &u;
     }
     if (!usage)
-        return fail(failure,
+        return fail(failure, Failure::BadInput,
                     QStringLiteral("unknown command \"%1\": list, plot, export or "
                                    "import (see --help)")
                             .arg(command));
     if (arguments.size() - 1 != usage->arguments)
-        return fail(failure,
+        return fail(failure, Failure::BadInput,
                     QStringLiteral("%1 takes %2 arguments: labcurve %3")
                             .arg(command)
                             .arg(usage->arguments)
@@ -270,7 +264,7 @@ bool run(QCommandLineParser &parser, const Options &options, Failure *failure)
                  { options.type, importing } };
     for (const auto &use : uses) {
         if (parser.isSet(use.option) && !use.applies)
-            return fail(failure,
+            return fail(failure, Failure::BadInput,
                         QStringLiteral("--%1 does not apply to %2")
                                 .arg(use.option.names().last(), command));
     }
@@ -280,7 +274,7 @@ bool run(QCommandLineParser &parser, const Options &options, Failure *failure)
         return false;
     const QString item = usage->arguments > 0 ? arguments.at(2) : QString();
     if (usage->arguments > 0 && item.isEmpty())
-        return fail(failure, QStringLiteral("the item is empty"));
+        return fail(failure, Failure::BadInput, QStringLiteral("the item is empty"));
 
     // File names are taken relative to the directory labcurve was started in, not --dir.
     auto absolute = [](const QString &name) {
@@ -292,13 +286,14 @@ bool run(QCommandLineParser &parser, const Options &options, Failure *failure)
     QSize size;
     if (plot) {
         if (output.isEmpty())
-            return fail(failure, QStringLiteral("plot needs the picture to write: -o FILE"));
+            return fail(failure, Failure::BadInput,
+                        QStringLiteral("plot needs the picture to write: -o FILE"));
         if (!parseSize(parser.value(options.size), &size, failure))
             return false;
         CurvePlot::Format format;
         if (parser.isSet(options.size) && CurvePlot::formatOf(output, &format)
             && format == CurvePlot::Pdf)
-            return fail(failure,
+            return fail(failure, Failure::BadInput,
                         QStringLiteral("--size does not apply to PDF, which is drawn "
                                        "on an A4 page"));
     }
@@ -306,7 +301,7 @@ bool run(QCommandLineParser &parser, const Options &options, Failure *failure)
     if (importing) {
         const QString type = parser.value(options.type).toLower();
         if (type != QLatin1String("raw") && type != QLatin1String("od"))
-            return fail(failure,
+            return fail(failure, Failure::BadInput,
                         QStringLiteral("--type \"%1\" is neither raw nor od")
                                 .arg(parser.value(options.type)));
         if (!readCsv(absolute(arguments.at(3)),
@@ -318,7 +313,7 @@ bool run(QCommandLineParser &parser, const Options &options, Failure *failure)
     if (parser.isSet(options.dir)) {
         const QString dir = parser.value(options.dir);
         if (!QFileInfo(dir).isDir() || !QDir::setCurrent(dir))
-            return fail(failure, QStringLiteral("no directory %1").arg(dir));
+            return fail(failure, Failure::BadInput, QStringLiteral("no directory %1").arg(dir));
     }
     if (!CurveStore::open(failure))
         return false;
@@ -326,8 +321,8 @@ bool run(QCommandLineParser &parser, const Options &options, Failure *failure)
     if (command == QLatin1String("list")) {
         QFile out;
         if (!out.open(stdout, QIODevice::WriteOnly))
-            return fail(failure, QStringLiteral("cannot write to standard output"),
-                        Failure::RunError);
+            return fail(failure, Failure::RunError,
+                        QStringLiteral("cannot write to standard output"));
         return CurveStore::list(&out, failure);
     }
     if (plot)

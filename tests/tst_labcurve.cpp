@@ -216,6 +216,8 @@ private slots:
     void plotPdf();
     void badInput_data();
     void badInput();
+    void lockedByAnotherProcess_data();
+    void lockedByAnotherProcess();
     void onlyDataFile();
     void otherDirectory();
     void helpAndVersion();
@@ -866,6 +868,52 @@ void tst_LabCurve::badInput()
     QCOMPARE(run.out, QByteArray());
     QCOMPARE(listing(dir->path()), before);
     QVERIFY(contents(data()) == dataBefore);
+}
+
+void tst_LabCurve::lockedByAnotherProcess_data()
+{
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    // A writer that has begun (reserved lock) lets readers in but no second writer; one that
+    // is committing (exclusive lock) keeps readers out too.
+    QTest::newRow("writer-while-importing")
+            << "begin immediate" << QStringList { "import", "1", "PT", "in.csv" }
+            << "storing the curve in @/data.db failed: ";
+    QTest::newRow("committing-while-listing") << "begin exclusive" << QStringList { "list" }
+                                              << "reading @/data.db failed: database is locked";
+}
+
+// Another process holding data.db: labcurve waits as long as the driver waits, then fails with
+// exit code 1 and leaves the file as it was.
+void tst_LabCurve::lockedByAnotherProcess()
+{
+    QFETCH(QString, lock);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QVERIFY(store(1, QStringLiteral("PT"), blobOf(0, { { 0.0, 1.0, { 1, 2 } } })));
+    QVERIFY(QFile::copy(sampleCurve(), path(QStringLiteral("in.csv"))));
+    const QByteArray before = contents(data());
+    Run run;
+    {
+        QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        db.setDatabaseName(data());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(lock));
+        QVERIFY(query.exec(QStringLiteral("delete from exam")));
+        run = labcurve(dir->path(), arguments);
+        QVERIFY(query.exec(QStringLiteral("rollback")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errors.startsWith(QStringLiteral("labcurve: ")
+                                   + QString(message).replace(QLatin1Char('@'),
+                                                              QDir(dir->path()).absolutePath())),
+             qPrintable(run.errors));
+    QVERIFY(contents(data()) == before);
+    QCOMPARE(blobs(1, QStringLiteral("PT")).size(), 1);
 }
 
 // In a directory with data.db alone, labcurve works, says nothing of the missing profile.db and
