@@ -46,6 +46,12 @@ QFont fontOf(qreal pixels, bool bold = false)
     return font;
 }
 
+// Values beyond this are left out of the picture, so that the axis arithmetic stays finite.
+bool drawable(double v)
+{
+    return std::abs(v) <= 1e300;
+}
+
 // An axis from min to max with ticks every step, all round numbers (1, 2 or 5 times a power
 // of ten), covering the data.
 struct Axis
@@ -186,7 +192,7 @@ void CurvePlot::paint(QPainter *painter, const QRectF &area, qreal unit, qreal c
         for (int k = 0; k < segment.y.size(); ++k) {
             const double x = segment.x0 + double(k) * segment.dx;
             const double y = segment.y.at(k);
-            if (!std::isfinite(x) || !std::isfinite(y))
+            if (!drawable(x) || !drawable(y))
                 continue;
             xlo = std::min(xlo, x);
             xhi = std::max(xhi, x);
@@ -271,7 +277,7 @@ void CurvePlot::paint(QPainter *painter, const QRectF &area, qreal unit, qreal c
         painter->drawLine(QPointF(plot.left(), py(yAxis.tick(i))),
                           QPointF(plot.right(), py(yAxis.tick(i))));
 
-    // The segments, each its own line; a value that is not finite breaks the line.
+    // The segments, each its own line; a value that cannot be drawn breaks the line.
     const qreal curveWidth = 0.16 * unit;
     painter->save();
     painter->setClipRect(plot);
@@ -286,12 +292,17 @@ void CurvePlot::paint(QPainter *painter, const QRectF &area, qreal unit, qreal c
         for (int k = 0; k <= segment.y.size(); ++k) {
             const double x = k < segment.y.size() ? segment.x0 + double(k) * segment.dx : 0.0;
             const double y = k < segment.y.size() ? segment.y.at(k) : inf;
-            if (std::isfinite(x) && std::isfinite(y)) {
+            if (drawable(x) && drawable(y)) {
                 run.append(QPointF(px(x), py(y)));
                 continue;
             }
             if (run.size() == 1) {
-                painter->drawPoint(run.first());
+                // A point without neighbours to join is a dot a little wider than the line.
+                painter->save();
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(segmentColour(s));
+                painter->drawEllipse(run.first(), 1.2 * curveWidth, 1.2 * curveWidth);
+                painter->restore();
             } else if (!run.isEmpty()) {
                 line.clear();
                 addThinned(line, run, column);

@@ -136,11 +136,13 @@ bool runPlot(int patientId, const QString &item, const QString &output, bool od,
                       .arg(what)
                       .arg(segments)
                       .arg(curve.size())
-            : QStringLiteral("Patient %1  ·  %2  ·  %3 segments, %4 points")
+            : QStringLiteral("Patient %1  ·  %2  ·  %3 segment%4, %5 point%6")
                       .arg(patientId)
                       .arg(what)
                       .arg(segments)
-                      .arg(curve.size());
+                      .arg(segments == 1 ? QString() : QStringLiteral("s"))
+                      .arg(curve.size())
+                      .arg(curve.size() == 1 ? QString() : QStringLiteral("s"));
 
     CurvePlot plot(curve, titleOf(patientId, item), subtitle);
     if (window)
