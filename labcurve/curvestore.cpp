@@ -339,6 +339,9 @@ bool fetch(int patientId, const QString &item, ClotCurve *curve, Failure *failur
         return queryFailed(failure, query);
     const QString which = QStringLiteral("patient %1, item %2").arg(patientId).arg(item);
     if (!query.next()) {
+        Sample ignored;
+        if (!sample(patientId, &ignored, failure))
+            return false;
         const QString items = itemsOf(patientId);
         return fail(failure, Failure::BadInput,
                     QStringLiteral("no curve for %1 (%2)")

@@ -29,8 +29,8 @@ struct Sample
 // The sample of a patient row.
 bool sample(int patientId, Sample *sample, Failure *failure);
 
-// The curve that ClotCurve::load() reads for the patient and item; a missing, empty or
-// damaged blob is a failure that says what was found.
+// The curve that ClotCurve::load() reads for the patient and item, also where the patient row
+// is gone; a missing, empty or damaged blob is a failure that says what was found.
 bool fetch(int patientId, const QString &item, ClotCurve *curve, Failure *failure);
 
 // Replaces the stored curve of the patient and item by curve, in one transaction, and reads

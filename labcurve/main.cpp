@@ -79,7 +79,8 @@ bool writeOut(const QByteArray &bytes, Failure *failure)
     return true;
 }
 
-// The title of a curve's picture: its sample, the sample's date and the item.
+// The title of a curve's picture: its sample, the sample's date and the item; the patient id
+// where the patient row is gone.
 QString titleOf(int patientId, const QString &item)
 {
     CurveStore::Sample sample;
@@ -103,10 +104,8 @@ bool runPlot(int patientId, const QString &item, const QString &output, bool od,
                     QStringLiteral("unknown picture format of %1: the name must end in "
                                    ".png, .svg or .pdf")
                             .arg(output));
-    CurveStore::Sample sample;
     ClotCurve stored;
-    if (!CurveStore::sample(patientId, &sample, failure)
-        || !CurveStore::fetch(patientId, item, &stored, failure))
+    if (!CurveStore::fetch(patientId, item, &stored, failure))
         return false;
 
     ClotCurve curve = od ? stored.toType(ClotCurve::OD) : stored;

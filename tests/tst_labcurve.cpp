@@ -549,6 +549,12 @@ void tst_LabCurve::list()
     for (int i = 0; i < std::min(lines.size(), expectedLines.size()); ++i)
         QCOMPARE(lines.at(i), expectedLines.at(i));
     QCOMPARE(lines.size(), expectedLines.size());
+
+    // A curve whose patient row is gone is drawn all the same, titled with the patient id.
+    const Run plotted = labcurve(dir->path(), { "plot", "4", "TT", "-o", "tt.svg" });
+    QCOMPARE(plotted.errors, QString());
+    QCOMPARE(plotted.exitCode, 0);
+    QVERIFY(contents(path(QStringLiteral("tt.svg"))).contains(">Patient 4  ·  TT</text>"));
 }
 
 void tst_LabCurve::plotPicture_data()
@@ -784,6 +790,8 @@ void tst_LabCurve::badInput_data()
                                      << "@/data.db cannot be read as a database: ";
     QTest::newRow("no-such-patient") << "" << QStringList { "plot", "99", "PT", "-o", "pt.png" }
                                      << "no patient 99 in @/data.db";
+    QTest::newRow("no-such-patient-export")
+            << "" << QStringList { "export", "99", "PT" } << "no patient 99 in @/data.db";
     QTest::newRow("no-such-patient-import")
             << "" << QStringList { "import", "99", "PT", "in.csv" } << "no patient 99 in @/data.db";
     QTest::newRow("no-such-item")
