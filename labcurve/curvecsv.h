@@ -10,7 +10,8 @@
 // with its segment (counted from 0), its running index across the segments (from 0), its x
 // and its y. A segment without points is one line with an empty index and y, whose x is the
 // segment's start. Numbers are written in their shortest form that reads back to the same
-// double ("nan", "inf" and "-inf" for the values that are not finite, "-0" for negative zero).
+// double ("nan", "-nan", "inf" and "-inf" for the values that are not finite, "-0" for negative
+// zero); a NaN keeps its sign but not its payload.
 //
 // Reading takes x0 from the first x of a segment and the step from all of them: the step that
 // gives back every x of the segment exactly, the one with the shortest decimal form where

@@ -285,7 +285,7 @@ void tst_LabCurve::roundTrip_data()
                                     { std::numeric_limits<double>::max(),
                                       -std::numeric_limits<double>::min(),
                                       std::numeric_limits<double>::denorm_min(), 1.0 / 3.0, -0.0,
-                                      NaN, Inf, -Inf, 1e-300, 123456789.123456789 } } };
+                                      NaN, -NaN, Inf, -Inf, 1e-300, 123456789.123456789 } } };
     QTest::newRow("negative-zero-start")
             << qint32(0) << QVector<Segment> { { -0.0, 0.25, { 1, 2 } } };
     QTest::newRow("unround-step") << qint32(
@@ -344,8 +344,12 @@ void tst_LabCurve::exportEdgeCases_data()
     QTest::newRow("empty-curve") << blobOf(1, {}) << QStringList() << header;
     QTest::newRow("segment-without-points")
             << blobOf(0, { { 2.5, 0.1, {} } }) << QStringList() << header + "0,,2.5,\n";
-    QTest::newRow("not-finite") << blobOf(0, { { 0.0, 0.5, { NaN, Inf, -Inf } } }) << QStringList()
-                                << header + "0,0,0,nan\n0,1,0.5,inf\n0,2,1,-inf\n";
+    // A NaN keeps its sign but not its payload.
+    QTest::newRow("not-finite") << blobOf(
+            0, { { 0.0, 0.5, { NaN, -NaN, std::nan("0x123"), Inf, -Inf } } })
+                                << QStringList()
+                                << header
+                    + "0,0,0,nan\n0,1,0.5,-nan\n0,2,1,nan\n0,3,1.5,inf\n0,4,2,-inf\n";
     QTest::newRow("negative-zero") << blobOf(0, { { -0.0, 1.0, { -0.0, 0.0 } } }) << QStringList()
                                    << header + "0,0,-0,-0\n0,1,1,0\n";
     QTest::newRow("shortest-forms")
