@@ -80,8 +80,10 @@ Axis axisOf(double lo, double hi, int maxTicks)
         lo = 0.0;
         hi = 1.0;
     }
-    if (lo == hi) {
-        const double pad = lo == 0.0 ? 1.0 : std::abs(lo) * 0.05;
+    // A range too narrow for a step of a normal double (values all equal, or apart by a few
+    // subnormals) is widened around its values.
+    if (!((hi - lo) / std::max(1, maxTicks) >= 1e-290)) {
+        const double pad = lo == 0.0 ? 1.0 : std::max(std::abs(lo) * 0.05, 1e-280);
         lo -= pad;
         hi += pad;
     }
@@ -296,19 +298,24 @@ void CurvePlot::paint(QPainter *painter, const QRectF &area, qreal unit, qreal c
                 run.append(QPointF(px(x), py(y)));
                 continue;
             }
-            if (run.size() == 1) {
-                // A point without neighbours to join is a dot a little wider than the line.
+            if (run.isEmpty())
+                continue;
+            line.clear();
+            addThinned(line, run, column);
+            run.clear();
+            const QPointF first = line.first();
+            if (std::all_of(line.cbegin(), line.cend(),
+                            [first](const QPointF &p) { return p == first; })) {
+                // Points without a neighbour apart from them are a dot a little wider than
+                // the line: a line of no length draws nothing.
                 painter->save();
                 painter->setPen(Qt::NoPen);
                 painter->setBrush(segmentColour(s));
-                painter->drawEllipse(run.first(), 1.2 * curveWidth, 1.2 * curveWidth);
+                painter->drawEllipse(first, 1.2 * curveWidth, 1.2 * curveWidth);
                 painter->restore();
-            } else if (!run.isEmpty()) {
-                line.clear();
-                addThinned(line, run, column);
+            } else {
                 painter->drawPolyline(line.constData(), line.size());
             }
-            run.clear();
         }
     }
     painter->restore();
