@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Upgrades a scratch set of version-0 database files with dbupdate, as an installer does,
-# and shows the log, the schema version of each file and a few seeded settings.
+# and shows the log, the schema version of each file and a few seeded settings; then stores a
+# clot curve in the upgraded data.db with labcurve, lists the curves and draws the new one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,4 +41,21 @@ sqlite3 -header -column "$demo/data.db" "select id, abbr, name from department w
 echo
 echo "== the same files read through the settings store of Core"
 build/examples/profiledemo "$demo"
+
+labcurve=build/labcurve/labcurve
+echo
+echo "== the clot curves of data.db (labcurve list); the upgraded file holds a damaged one"
+"$labcurve" --dir "$demo" list
+echo
+echo "== a PT measurement of sample 7 (examples/pt-curve.csv) stored through Core, listed again"
+"$labcurve" --dir "$demo" import 1 PT examples/pt-curve.csv
+"$labcurve" --dir "$demo" list
+echo
+echo "== its first points, exported as CSV"
+"$labcurve" --dir "$demo" export 1 PT | sed -n 1,4p
+echo
+echo "== its pictures: the raw signal, and the OD with the window of its baseline"
+"$labcurve" --dir "$demo" plot 1 PT -o "$demo/clotcurve.png"
+"$labcurve" --dir "$demo" plot 1 PT --od -o "$demo/clotcurve-od.png"
+ls -l "$demo/clotcurve.png" "$demo/clotcurve-od.png"
 exit $status

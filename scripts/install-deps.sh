@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests, the benchmarks and the fuzzer need on Debian 12.
+# labcurve draws its text in DejaVu Sans (a fresh machine may have no font at all); its tests
+# open the PDF it writes with pdftoppm.
 # Idempotent: when everything is present it only checks and says nothing.
 set -euo pipefail
 
 packages=(
     cmake make g++ pkg-config
     g++-mingw-w64-x86-64 wine wine64
-    qtbase5-dev libqt5sql5-sqlite qtscript5-dev qttools5-dev-tools
+    qtbase5-dev libqt5sql5-sqlite qtscript5-dev qttools5-dev-tools libqt5svg5-dev
+    fonts-dejavu-core poppler-utils
+    qt6-svg-dev
     libsqlite3-dev sqlite3
     clang libclang-rt-14-dev
     libbenchmark-dev
