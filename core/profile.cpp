@@ -27,16 +27,57 @@ QSqlDatabase openConnection(const QString &name, const QString &fileName)
     return db;
 }
 
+// Why the schema of an open connection cannot be read (a file that another program holds,
+// a damaged one), or an empty text. Such a file is not a wrong one; a file that is no
+// database at all (SQLite's code 26) reads as one without tables.
+QString schemaError(const QSqlDatabase &db)
+{
+    if (!db.isOpen())
+        return QString();
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("select count(*) from sqlite_master")))
+        return QString();
+    const QSqlError error = query.lastError();
+    return error.nativeErrorCode() == QLatin1String("26") ? QString() : error.text();
+}
+
 // Opens "data.db" or "qc.db" and tells the user when it is not usable.
 void openDataFile(const QString &name, const QString &fileName)
 {
     const QSqlDatabase db = openConnection(name, fileName);
-    if (!db.isOpen())
+    const bool unreadable = !schemaError(db).isEmpty();
+    if (!db.isOpen() || unreadable)
         warning(Profile::tr("无法打开数据库文件 %1").arg(fileName), QMessageBox::Ok,
                 QMessageBox::NoButton);
-    if (db.tables(QSql::Tables).isEmpty())
+    if (!unreadable && db.tables(QSql::Tables).isEmpty())
         warning(Profile::tr("错误的数据库文件 %1").arg(fileName), QMessageBox::Ok,
                 QMessageBox::NoButton);
+}
+
+// Runs a statement on the settings table with its values bound. On failure *error gets the
+// driver's text: the connection's own when it could not be opened again.
+bool runStatement(const QSqlDatabase &db, QSqlQuery &query, const QString &statement,
+                  const QVariantList &values, QString *error)
+{
+    if (!db.isOpen()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    if (query.prepare(statement)) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        if (query.exec())
+            return true;
+    }
+    *error = query.lastError().text();
+    return false;
+}
+
+// The store goes on after a failed statement, serving what it has; the developer hears why.
+void warnFailed(const char *operation, const char *action, const QString &key, const QString &error)
+{
+    qWarning("Profile::%s: cannot %s \"%s\": %s", operation, action, qUtf8Printable(key),
+             qUtf8Printable(error));
 }
 
 // The form in which a named setting goes to the settings table: colours by their "#rrggbb"
@@ -128,10 +169,12 @@ void Profile::init(const QString &fileName)
     d->fileName = fileName;
 
     const QSqlDatabase db = openConnection(profileConnection, fileName);
-    if (!db.isOpen())
-        warning(tr("无法加载配置文件 %1\n%2").arg(fileName, db.lastError().text()), QMessageBox::Ok,
-                QMessageBox::NoButton);
-    if (db.tables(QSql::Tables).isEmpty())
+    const QString unreadable = schemaError(db);
+    if (!db.isOpen() || !unreadable.isEmpty())
+        warning(tr("无法加载配置文件 %1\n%2")
+                        .arg(fileName, db.isOpen() ? unreadable : db.lastError().text()),
+                QMessageBox::Ok, QMessageBox::NoButton);
+    if (unreadable.isEmpty() && db.tables(QSql::Tables).isEmpty())
         warning(tr("错误的配置文件 %1").arg(fileName), QMessageBox::Ok, QMessageBox::NoButton);
 
     // Nobody else can see the store yet, so the cache is filled without the lock.
@@ -171,15 +214,23 @@ QVariant Profile::value(const QString &key, const QVariant &defaultValue)
             return it->isValid() ? *it : defaultValue;
     }
 
-    // A miss is cached too (as an invalid entry), so the table is asked once per key.
+    // A miss is cached too (as an invalid entry), so the table is asked once per key; a
+    // lookup that failed is not a miss, and the next one asks again.
     QVariant found;
+    QString error;
     const QSqlDatabase db = database();
-    if (db.isOpen()) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("select value from profile where name = ?"));
-        query.addBindValue(key);
-        if (query.exec() && query.next())
-            found = query.value(0);
+    QSqlQuery query(db);
+    bool answered = runStatement(
+            db, query, QStringLiteral("select value from profile where name = ?"), { key }, &error);
+    if (answered && query.next()) {
+        found = query.value(0);
+    } else if (answered && query.lastError().isValid()) {
+        answered = false; // the row could not be fetched
+        error = query.lastError().text();
+    }
+    if (!answered) {
+        warnFailed("value", "read", key, error);
+        return defaultValue;
     }
 
     {
@@ -206,18 +257,17 @@ void Profile::setValue(const QString &key, const QVariant &value, bool write)
         return;
 
     const QSqlDatabase db = database();
-    if (!db.isOpen())
-        return;
     QSqlQuery query(db);
-    if (value.isValid()) {
-        query.prepare(QStringLiteral("insert or replace into profile (name, value) values(?,?)"));
-        query.addBindValue(QVariant(key));
-        query.addBindValue(value);
-    } else {
-        query.prepare(QStringLiteral("delete from profile where name = ?"));
-        query.addBindValue(QVariant(key));
-    }
-    query.exec();
+    QString error;
+    const bool done = value.isValid()
+            ? runStatement(
+                    db, query,
+                    QStringLiteral("insert or replace into profile (name, value) values(?,?)"),
+                    { QVariant(key), value }, &error)
+            : runStatement(db, query, QStringLiteral("delete from profile where name = ?"),
+                           { QVariant(key) }, &error);
+    if (!done)
+        warnFailed("setValue", value.isValid() ? "write" : "delete", key, error);
 }
 
 void Profile::remove(const QString &key)
@@ -228,12 +278,11 @@ void Profile::remove(const QString &key)
     }
 
     const QSqlDatabase db = database();
-    if (!db.isOpen())
-        return;
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("delete from profile where name = ?"));
-    query.addBindValue(QVariant(key));
-    query.exec();
+    QString error;
+    if (!runStatement(db, query, QStringLiteral("delete from profile where name = ?"),
+                      { QVariant(key) }, &error))
+        warnFailed("remove", "delete", key, error);
 }
 
 QStringList Profile::keys() const
