@@ -10,6 +10,14 @@
 
 #include <atomic>
 
+class ProfilePrivate
+{
+public:
+    QString fileName;
+    QHash<QString, QVariant> cache;
+    QReadWriteLock lock; // guards cache alone; never held while a statement runs
+};
+
 namespace {
 
 const QString profileConnection = QStringLiteral("profile");
@@ -100,14 +108,21 @@ QVariant storedForm(bool value)
 
 // The first read of a named setting, kept out of line so that later reads stay short. The
 // member keeps the value converted to its type, so that those reads cost no conversion; the
-// conversion gives the same value however often it runs.
+// conversion gives the same value however often it runs. A lookup that failed left no entry
+// in the cache: it fixes nothing, and the next read asks again.
 template<typename T>
-Q_NEVER_INLINE void fixSetting(Profile &profile, QVariant &member, const char *key,
-                               const T &defaultValue)
+Q_NEVER_INLINE bool fixSetting(Profile &profile, ProfilePrivate &d, QVariant &member,
+                               const char *key, const T &defaultValue)
 {
-    member =
-            QVariant::fromValue(profile.value(QLatin1String(key), QVariant::fromValue(defaultValue))
-                                        .template value<T>());
+    const QString name = QLatin1String(key);
+    const QVariant value = profile.value(name, QVariant::fromValue(defaultValue));
+    {
+        QReadLocker locker(&d.lock);
+        if (!d.cache.contains(name))
+            return false;
+    }
+    member = QVariant::fromValue(value.template value<T>());
+    return true;
 }
 
 // The store of the process while its constructor runs. Its warning boxes run an event loop,
@@ -116,14 +131,6 @@ Q_NEVER_INLINE void fixSetting(Profile &profile, QVariant &member, const char *k
 std::atomic<Profile *> processStoreInConstruction { nullptr };
 
 } // namespace
-
-class ProfilePrivate
-{
-public:
-    QString fileName;
-    QHash<QString, QVariant> cache;
-    QReadWriteLock lock; // guards cache alone; never held while a statement runs
-};
 
 Profile &Profile::instance()
 {
@@ -294,8 +301,9 @@ QStringList Profile::keys() const
 #define PROFILE_DEFINE_SETTING(Type, name)                                                         \
     Type Profile::name(const Type &defaultValue)                                                   \
     {                                                                                              \
-        if (Q_UNLIKELY(!m_##name.isValid()))                                                       \
-            fixSetting(*this, m_##name, #name, defaultValue);                                      \
+        if (Q_UNLIKELY(!m_##name.isValid())                                                        \
+            && !fixSetting(*this, *d, m_##name, #name, defaultValue))                              \
+            return defaultValue;                                                                   \
         return m_##name.value<Type>();                                                             \
     }                                                                                              \
                                                                                                    \

@@ -54,50 +54,6 @@ QStringList allRows(const QString &path)
     return rows;
 }
 
-// Another connection that holds a file with an exclusive transaction while it lives, as
-// another program does: every statement of others on the file waits and then fails as busy.
-class Holder
-{
-public:
-    explicit Holder(const QString &path)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
-        db.setDatabaseName(path);
-        m_held = db.open() && QSqlQuery(db).exec(QStringLiteral("begin exclusive"));
-    }
-    ~Holder() { release(); }
-
-    bool isHolding() const { return m_held; }
-    void release()
-    {
-        if (!QSqlDatabase::contains(name()))
-            return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(name(), false);
-            if (m_held)
-                QSqlQuery(db).exec(QStringLiteral("rollback"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name());
-        m_held = false;
-    }
-
-private:
-    Q_DISABLE_COPY(Holder)
-    static QString name() { return QStringLiteral("holder"); }
-
-    bool m_held = false;
-};
-
-// The store's statements give up after a short busy wait rather than the driver's five
-// seconds: the connection is opened again with the option at its next use.
-void shortBusyWait()
-{
-    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("profile"), false);
-    db.close();
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
-}
-
 const QRegularExpression
         reopenFailure(QStringLiteral("^QSqlDatabasePrivate::database: unable to open database: "));
 
@@ -739,11 +695,11 @@ void tst_Profile::busyLookupNotCached()
 {
     QVERIFY(Fixtures::createAll(m_dir->path(), 2, true));
     Profile store;
-    shortBusyWait();
+    Fixtures::shortenBusyWait(QStringLiteral("profile"));
     QVERIFY(Fixtures::exec(path(fileProfile),
                            QStringLiteral("insert into profile values('late', 'stored')")));
 
-    Holder holder(path(fileProfile));
+    Fixtures::Holder holder(path(fileProfile));
     QVERIFY(holder.isHolding());
     TestMessages::expect(
             QtWarningMsg,
@@ -794,9 +750,9 @@ void tst_Profile::busyWriteWarns()
                                           "'hospital'")));
     const QStringList before = allRows(path(fileProfile));
     Profile store;
-    shortBusyWait();
+    Fixtures::shortenBusyWait(QStringLiteral("profile"));
     {
-        Holder holder(path(fileProfile));
+        Fixtures::Holder holder(path(fileProfile));
         QVERIFY(holder.isHolding());
         TestMessages::expect(QtWarningMsg, message.toUtf8().constData());
         if (operation == QLatin1String("set-value"))
@@ -834,7 +790,7 @@ void tst_Profile::busyAtStart()
     QFETCH(QString, message);
 
     QVERIFY(Fixtures::createAll(m_dir->path(), 2, true));
-    Holder holder(path(held));
+    Fixtures::Holder holder(path(held));
     QVERIFY(holder.isHolding());
     MessageBoxCloser closer;
     Profile store;
