@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,13 +150,13 @@ pid_t lockOwner(const std::string &path)
     char text[32] = {};
     const ssize_t size = retryOnSignal([&] { return ::read(fd, text, sizeof text - 1); });
     ::close(fd);
-    qint32 binary = 0;
+    std::int32_t binary = 0;
     const auto isText = [](char c) { return (c >= ' ' && c <= '~') || c == '\n' || c == '\t'; };
     if (size == sizeof binary && !std::all_of(text, text + size, isText))
         std::memcpy(&binary, text, sizeof binary);
     else if (size > 0)
-        binary = qint32(qBound(0L, std::strtol(text, nullptr, 10), long(INT_MAX)));
-    return pid_t(qMax(binary, 0));
+        binary = std::int32_t(std::clamp(std::strtol(text, nullptr, 10), 0L, long(INT32_MAX)));
+    return pid_t(std::max(binary, 0));
 }
 
 // Whether a lock file keeps the device from us: its owner lives, or nobody can tell.
@@ -558,8 +558,9 @@ bool naturalLess(const QString &a, const QString &b)
 
 } // namespace
 
-// Where the lock files go; the tests point it at a directory of their own.
-CORE_EXPORT void setSerialLockDirectory(const std::string &dir)
+// Where the lock files go; the tests point it at a directory of their own. Exported for them
+// alone, and declared nowhere else.
+__attribute__((visibility("default"))) void setSerialLockDirectory(const std::string &dir)
 {
     lockDirectory() = dir;
 }
