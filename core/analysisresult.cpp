@@ -310,10 +310,16 @@ void ClotCurve::save(int patientId, const QString &item) const
                     QStringLiteral("delete from curve where patientId=:patientId and item=:item")))
             qWarning() << "analysisresult(88):" << query.lastError();
     } else {
+        const QByteArray blob = CurveBlob::encode(pointType, segmentVector);
+        if (blob.isNull()) {
+            qWarning("ClotCurve::save: the curve of patient %d, item %s, is too large to store",
+                     patientId, qUtf8Printable(item));
+            return;
+        }
         if (!query.prepare(QStringLiteral("insert into curve (patientId, item, curve) "
                                           "values(:patientId, :item, :curve)")))
             qWarning() << "analysisresult(94):" << query.lastError();
-        query.bindValue(QStringLiteral(":curve"), CurveBlob::encode(pointType, segmentVector));
+        query.bindValue(QStringLiteral(":curve"), blob);
     }
     query.bindValue(QStringLiteral(":patientId"), patientId);
     query.bindValue(QStringLiteral(":item"), item);

@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <limits>
 
 namespace CurveBlob {
 
@@ -11,6 +12,31 @@ namespace {
 const qsizetype HeaderSize = 8; // point type, segment count
 const qsizetype SegmentHeaderSize = 20; // x0, dx, value count
 const qsizetype ValueSize = 8;
+
+// The largest blob a byte array holds: its size type bounds it (int in Qt 5), less room for
+// the array's header and terminating null within the same allocation.
+using ByteCount = decltype(QByteArray().size());
+const qint64 MaxBlobSize = qint64(std::numeric_limits<ByteCount>::max()) - 64;
+const qint64 MaxCount = std::numeric_limits<quint32>::max();
+
+// The blob's size, or -1 when it exceeds what a byte array holds or a count does not fit its
+// 32-bit field. Each step is checked before it is added, so the sum cannot overflow.
+qint64 encodedSize(const QVector<ClotCurve::Segment> &segments)
+{
+    if (qint64(segments.size()) > MaxCount)
+        return -1;
+    qint64 size = HeaderSize;
+    for (const ClotCurve::Segment &segment : segments) {
+        const qint64 values = segment.y.size();
+        if (values > MaxCount)
+            return -1;
+        const qint64 record = SegmentHeaderSize + ValueSize * values;
+        if (record > MaxBlobSize - size)
+            return -1;
+        size += record;
+    }
+    return size;
+}
 
 // Doubles travel as the big-endian bytes of their IEEE 754 binary64 form.
 void putDouble(double value, uchar *out)
@@ -32,11 +58,11 @@ double takeDouble(const uchar *in)
 
 QByteArray encode(qint32 pointType, const QVector<ClotCurve::Segment> &segments)
 {
-    qsizetype size = HeaderSize;
-    for (const ClotCurve::Segment &segment : segments)
-        size += SegmentHeaderSize + ValueSize * segment.y.size();
+    const qint64 size = encodedSize(segments);
+    if (size < 0)
+        return QByteArray();
 
-    QByteArray blob(int(size), Qt::Uninitialized);
+    QByteArray blob(ByteCount(size), Qt::Uninitialized);
     auto *out = reinterpret_cast<uchar *>(blob.data());
     qToBigEndian(pointType, out);
     qToBigEndian(quint32(segments.size()), out + 4);

@@ -17,6 +17,8 @@ struct Curve
     QVector<ClotCurve::Segment> segments;
 };
 
+// A null array when the blob would exceed what a byte array holds (2 GiB in Qt 5) or a
+// count would not fit its 32-bit field.
 QByteArray encode(qint32 pointType, const QVector<ClotCurve::Segment> &segments);
 
 // Blobs come from files that may be damaged: every count is checked against the bytes that

@@ -46,7 +46,11 @@ QVariant eval(const QString &script)
 
 double round(double value, int precision, char format)
 {
-    return QString::number(value, format, precision).toDouble();
+    // The exact decimal form of a double has at most 1074 digits after the point (the
+    // smallest subnormal is 2^-1074) and fewer significant ones, so more digits show nothing
+    // new; the formatter would try to build them all and fail.
+    const int mostDigits = 1074;
+    return QString::number(value, format, qMin(precision, mostDigits)).toDouble();
 }
 
 QStringList dilutionList()

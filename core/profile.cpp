@@ -10,6 +10,14 @@
 
 #include <atomic>
 
+class ProfilePrivate
+{
+public:
+    QString fileName;
+    QHash<QString, QVariant> cache;
+    QReadWriteLock lock; // guards cache alone; never held while a statement runs
+};
+
 namespace {
 
 const QString profileConnection = QStringLiteral("profile");
@@ -27,16 +35,57 @@ QSqlDatabase openConnection(const QString &name, const QString &fileName)
     return db;
 }
 
+// Why the schema of an open connection cannot be read (a file that another program holds,
+// a damaged one), or an empty text. Such a file is not a wrong one; a file that is no
+// database at all (SQLite's code 26) reads as one without tables.
+QString schemaError(const QSqlDatabase &db)
+{
+    if (!db.isOpen())
+        return QString();
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("select count(*) from sqlite_master")))
+        return QString();
+    const QSqlError error = query.lastError();
+    return error.nativeErrorCode() == QLatin1String("26") ? QString() : error.text();
+}
+
 // Opens "data.db" or "qc.db" and tells the user when it is not usable.
 void openDataFile(const QString &name, const QString &fileName)
 {
     const QSqlDatabase db = openConnection(name, fileName);
-    if (!db.isOpen())
+    const bool unreadable = !schemaError(db).isEmpty();
+    if (!db.isOpen() || unreadable)
         warning(Profile::tr("无法打开数据库文件 %1").arg(fileName), QMessageBox::Ok,
                 QMessageBox::NoButton);
-    if (db.tables(QSql::Tables).isEmpty())
+    if (!unreadable && db.tables(QSql::Tables).isEmpty())
         warning(Profile::tr("错误的数据库文件 %1").arg(fileName), QMessageBox::Ok,
                 QMessageBox::NoButton);
+}
+
+// Runs a statement on the settings table with its values bound. On failure *error gets the
+// driver's text: the connection's own when it could not be opened again.
+bool runStatement(const QSqlDatabase &db, QSqlQuery &query, const QString &statement,
+                  const QVariantList &values, QString *error)
+{
+    if (!db.isOpen()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    if (query.prepare(statement)) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        if (query.exec())
+            return true;
+    }
+    *error = query.lastError().text();
+    return false;
+}
+
+// The store goes on after a failed statement, serving what it has; the developer hears why.
+void warnFailed(const char *operation, const char *action, const QString &key, const QString &error)
+{
+    qWarning("Profile::%s: cannot %s \"%s\": %s", operation, action, qUtf8Printable(key),
+             qUtf8Printable(error));
 }
 
 // The form in which a named setting goes to the settings table: colours by their "#rrggbb"
@@ -59,14 +108,21 @@ QVariant storedForm(bool value)
 
 // The first read of a named setting, kept out of line so that later reads stay short. The
 // member keeps the value converted to its type, so that those reads cost no conversion; the
-// conversion gives the same value however often it runs.
+// conversion gives the same value however often it runs. A lookup that failed left no entry
+// in the cache: it fixes nothing, and the next read asks again.
 template<typename T>
-Q_NEVER_INLINE void fixSetting(Profile &profile, QVariant &member, const char *key,
-                               const T &defaultValue)
+Q_NEVER_INLINE bool fixSetting(Profile &profile, ProfilePrivate &d, QVariant &member,
+                               const char *key, const T &defaultValue)
 {
-    member =
-            QVariant::fromValue(profile.value(QLatin1String(key), QVariant::fromValue(defaultValue))
-                                        .template value<T>());
+    const QString name = QLatin1String(key);
+    const QVariant value = profile.value(name, QVariant::fromValue(defaultValue));
+    {
+        QReadLocker locker(&d.lock);
+        if (!d.cache.contains(name))
+            return false;
+    }
+    member = QVariant::fromValue(value.template value<T>());
+    return true;
 }
 
 // The store of the process while its constructor runs. Its warning boxes run an event loop,
@@ -75,14 +131,6 @@ Q_NEVER_INLINE void fixSetting(Profile &profile, QVariant &member, const char *k
 std::atomic<Profile *> processStoreInConstruction { nullptr };
 
 } // namespace
-
-class ProfilePrivate
-{
-public:
-    QString fileName;
-    QHash<QString, QVariant> cache;
-    QReadWriteLock lock; // guards cache alone; never held while a statement runs
-};
 
 Profile &Profile::instance()
 {
@@ -128,10 +176,12 @@ void Profile::init(const QString &fileName)
     d->fileName = fileName;
 
     const QSqlDatabase db = openConnection(profileConnection, fileName);
-    if (!db.isOpen())
-        warning(tr("无法加载配置文件 %1\n%2").arg(fileName, db.lastError().text()), QMessageBox::Ok,
-                QMessageBox::NoButton);
-    if (db.tables(QSql::Tables).isEmpty())
+    const QString unreadable = schemaError(db);
+    if (!db.isOpen() || !unreadable.isEmpty())
+        warning(tr("无法加载配置文件 %1\n%2")
+                        .arg(fileName, db.isOpen() ? unreadable : db.lastError().text()),
+                QMessageBox::Ok, QMessageBox::NoButton);
+    if (unreadable.isEmpty() && db.tables(QSql::Tables).isEmpty())
         warning(tr("错误的配置文件 %1").arg(fileName), QMessageBox::Ok, QMessageBox::NoButton);
 
     // Nobody else can see the store yet, so the cache is filled without the lock.
@@ -171,15 +221,23 @@ QVariant Profile::value(const QString &key, const QVariant &defaultValue)
             return it->isValid() ? *it : defaultValue;
     }
 
-    // A miss is cached too (as an invalid entry), so the table is asked once per key.
+    // A miss is cached too (as an invalid entry), so the table is asked once per key; a
+    // lookup that failed is not a miss, and the next one asks again.
     QVariant found;
+    QString error;
     const QSqlDatabase db = database();
-    if (db.isOpen()) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("select value from profile where name = ?"));
-        query.addBindValue(key);
-        if (query.exec() && query.next())
-            found = query.value(0);
+    QSqlQuery query(db);
+    bool answered = runStatement(
+            db, query, QStringLiteral("select value from profile where name = ?"), { key }, &error);
+    if (answered && query.next()) {
+        found = query.value(0);
+    } else if (answered && query.lastError().isValid()) {
+        answered = false; // the row could not be fetched
+        error = query.lastError().text();
+    }
+    if (!answered) {
+        warnFailed("value", "read", key, error);
+        return defaultValue;
     }
 
     {
@@ -206,18 +264,17 @@ void Profile::setValue(const QString &key, const QVariant &value, bool write)
         return;
 
     const QSqlDatabase db = database();
-    if (!db.isOpen())
-        return;
     QSqlQuery query(db);
-    if (value.isValid()) {
-        query.prepare(QStringLiteral("insert or replace into profile (name, value) values(?,?)"));
-        query.addBindValue(QVariant(key));
-        query.addBindValue(value);
-    } else {
-        query.prepare(QStringLiteral("delete from profile where name = ?"));
-        query.addBindValue(QVariant(key));
-    }
-    query.exec();
+    QString error;
+    const bool done = value.isValid()
+            ? runStatement(
+                    db, query,
+                    QStringLiteral("insert or replace into profile (name, value) values(?,?)"),
+                    { QVariant(key), value }, &error)
+            : runStatement(db, query, QStringLiteral("delete from profile where name = ?"),
+                           { QVariant(key) }, &error);
+    if (!done)
+        warnFailed("setValue", value.isValid() ? "write" : "delete", key, error);
 }
 
 void Profile::remove(const QString &key)
@@ -228,12 +285,11 @@ void Profile::remove(const QString &key)
     }
 
     const QSqlDatabase db = database();
-    if (!db.isOpen())
-        return;
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("delete from profile where name = ?"));
-    query.addBindValue(QVariant(key));
-    query.exec();
+    QString error;
+    if (!runStatement(db, query, QStringLiteral("delete from profile where name = ?"),
+                      { QVariant(key) }, &error))
+        warnFailed("remove", "delete", key, error);
 }
 
 QStringList Profile::keys() const
@@ -245,8 +301,9 @@ QStringList Profile::keys() const
 #define PROFILE_DEFINE_SETTING(Type, name)                                                         \
     Type Profile::name(const Type &defaultValue)                                                   \
     {                                                                                              \
-        if (Q_UNLIKELY(!m_##name.isValid()))                                                       \
-            fixSetting(*this, m_##name, #name, defaultValue);                                      \
+        if (Q_UNLIKELY(!m_##name.isValid())                                                        \
+            && !fixSetting(*this, *d, m_##name, #name, defaultValue))                              \
+            return defaultValue;                                                                   \
         return m_##name.value<Type>();                                                             \
     }                                                                                              \
                                                                                                    \

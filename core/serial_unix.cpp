@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 // termios2 with BOTHER carries any baud rate; <termios.h> cannot be included beside it, so
@@ -16,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -49,17 +53,148 @@ auto retryOnSignal(Call call)
     return result;
 }
 
-// Binary transfers: the line discipline must neither edit, echo nor translate, and a read
-// must see each byte as it arrives. Line settings and flow control stay as they are.
+// Binary transfers: the line discipline must neither edit, echo nor translate, nor take XON
+// and XOFF out of the data for output flow control, and a read must see each byte as it
+// arrives. Line settings and the other flow control stay as they are.
 void makeRaw(termios2 *tio)
 {
-    tio->c_iflag &= ~(PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL | BRKINT);
+    tio->c_iflag &= ~(IXON | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL | BRKINT);
     tio->c_oflag &= ~OPOST;
     tio->c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
     tio->c_cflag |= CREAD | CLOCAL;
     // A minimum of 1 keeps poll() honest: with 0 some kernels report input always ready.
     tio->c_cc[VMIN] = 1;
     tio->c_cc[VTIME] = 0;
+}
+
+// Whether the descriptors listed in dir (a process's "/proc/<pid>/fd/") open the character
+// device, leaving out the descriptor named skip. One that cannot be listed may.
+bool opensDevice(const std::string &dir, dev_t device, const std::string &skip)
+{
+    DIR *const descriptors = ::opendir(dir.c_str());
+    if (!descriptors)
+        return errno != ENOENT; // a process that just ended holds nothing
+    bool found = false;
+    while (const dirent *entry = ::readdir(descriptors)) {
+        struct stat target;
+        if (entry->d_name[0] != '.' && entry->d_name != skip
+            && ::stat((dir + entry->d_name).c_str(), &target) == 0 && S_ISCHR(target.st_mode)
+            && target.st_rdev == device) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    return found;
+}
+
+// Whether any process holds the terminal of fd open through another descriptor. The
+// exclusive mark outlives a program killed while it held the port, as long as anyone keeps
+// the terminal open; with no live holder the mark is stale. Only root, which can open a
+// marked terminal at all, sees every process's descriptors.
+bool heldElsewhere(int fd)
+{
+    struct stat own;
+    DIR *const processes = ::fstat(fd, &own) == 0 ? ::opendir("/proc") : nullptr;
+    if (!processes)
+        return true;
+    const std::string self = std::to_string(::getpid());
+    bool held = false;
+    while (const dirent *process = ::readdir(processes)) {
+        if (process->d_name[0] < '1' || process->d_name[0] > '9')
+            continue;
+        const std::string skip = self == process->d_name ? std::to_string(fd) : std::string();
+        if (opensDevice(std::string("/proc/") + process->d_name + "/fd/", own.st_rdev, skip)) {
+            held = true;
+            break;
+        }
+    }
+    ::closedir(processes);
+    return held;
+}
+
+// The lock files of serial programs on Linux: "LCK.." and the device's base name in the
+// system's lock directory, holding the owner's PID as ten characters and a new line (older
+// programs wrote a binary int).
+std::string &lockDirectory()
+{
+    static std::string directory = [] {
+        for (const char *candidate : { "/var/lock", "/run/lock" }) {
+            struct stat info;
+            if (::stat(candidate, &info) == 0 && S_ISDIR(info.st_mode))
+                return std::string(candidate);
+        }
+        return std::string();
+    }();
+    return directory;
+}
+
+// The lock file of a device, its links followed (a by-id name locks the device it names);
+// empty without a lock directory.
+std::string lockFilePath(const char *device)
+{
+    char *const real = ::realpath(device, nullptr);
+    std::string name = real ? real : device;
+    std::free(real);
+    name.erase(0, name.rfind('/') + 1);
+    if (lockDirectory().empty() || name.empty())
+        return std::string();
+    return lockDirectory() + "/LCK.." + name;
+}
+
+// The PID that a lock file names: 0 when there is none or it names none, -1 when it cannot
+// be read.
+pid_t lockOwner(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd == invalidFd)
+        return path.empty() || errno == ENOENT ? 0 : -1;
+    char text[32] = {};
+    const ssize_t size = retryOnSignal([&] { return ::read(fd, text, sizeof text - 1); });
+    ::close(fd);
+    std::int32_t binary = 0;
+    const auto isText = [](char c) { return (c >= ' ' && c <= '~') || c == '\n' || c == '\t'; };
+    if (size == sizeof binary && !std::all_of(text, text + size, isText))
+        std::memcpy(&binary, text, sizeof binary);
+    else if (size > 0)
+        binary = std::int32_t(std::clamp(std::strtol(text, nullptr, 10), 0L, long(INT32_MAX)));
+    return pid_t(std::max(binary, 0));
+}
+
+// Whether a lock file keeps the device from us: its owner lives, or nobody can tell.
+bool lockHeld(const std::string &path)
+{
+    const pid_t owner = lockOwner(path);
+    return owner == -1 || (owner > 0 && (::kill(owner, 0) == 0 || errno == EPERM));
+}
+
+// Writes our lock in full under a temporary name and links it into place, so that nobody
+// reads it half written and no lock that appeared meanwhile is replaced; a stale lock goes
+// first. The path created, or empty where the directory does not let us.
+std::string createLockFile(const std::string &path)
+{
+    if (path.empty())
+        return path;
+    if (!lockHeld(path))
+        ::unlink(path.c_str());
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
+    if (fd == invalidFd)
+        return std::string();
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%10d\n", int(::getpid()));
+    const bool written = ::write(fd, text, size_t(length)) == length && ::fchmod(fd, 0644) == 0;
+    ::close(fd);
+    const bool linked = written && ::link(temporary.c_str(), path.c_str()) == 0;
+    ::unlink(temporary.c_str());
+    return linked ? path : std::string();
+}
+
+void removeLockFile(std::string *path)
+{
+    if (!path->empty() && lockOwner(*path) == ::getpid())
+        ::unlink(path->c_str());
+    path->clear();
 }
 
 // Makes a freshly opened terminal ours alone and binary: 0, or the reason it cannot be.
@@ -74,7 +209,7 @@ int claimTerminal(int fd)
     if (::ioctl(fd, TCGETS2, &tio) == -1)
         return errno;
     int exclusive = 0;
-    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 && heldElsewhere(fd))
         return EBUSY;
     if (::ioctl(fd, TIOCEXCL) == -1)
         return errno;
@@ -147,6 +282,7 @@ private:
     int m_fd = invalidFd;
     // The system keeps no time-outs of its own for a descriptor; they live here.
     Timeouts m_timeouts;
+    std::string m_lockFile; // ours while open, where the lock directory lets us
 };
 
 bool UnixSerial::open(const std::string &path, int access, std::string *error)
@@ -167,6 +303,11 @@ bool UnixSerial::open(const std::string &path, int access, std::string *error)
         return false;
     }
 
+    const std::string lockFile = lockFilePath(path.c_str());
+    if (lockHeld(lockFile)) {
+        *error = errorText(EBUSY);
+        return false;
+    }
     const int fd = retryOnSignal([&] { return ::open(path.c_str(), flags); });
     if (fd == invalidFd) {
         *error = errorText(errno);
@@ -182,6 +323,7 @@ bool UnixSerial::open(const std::string &path, int access, std::string *error)
 
     m_fd = fd;
     m_timeouts = Timeouts();
+    m_lockFile = createLockFile(lockFile);
     return true;
 }
 
@@ -193,6 +335,7 @@ void UnixSerial::close()
     ::ioctl(m_fd, TIOCNXCL);
     ::close(m_fd);
     m_fd = invalidFd;
+    removeLockFile(&m_lockFile);
 }
 
 void *UnixSerial::handle() const
@@ -444,6 +587,13 @@ bool naturalLess(const std::string &a, const std::string &b)
 }
 
 } // namespace
+
+// Where the lock files go; the tests point it at a directory of their own. Exported for them
+// alone, and declared nowhere else.
+__attribute__((visibility("default"))) void setSerialLockDirectory(const std::string &dir)
+{
+    lockDirectory() = dir;
+}
 
 std::unique_ptr<SerialPort> SerialPort::create()
 {

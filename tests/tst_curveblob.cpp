@@ -29,6 +29,8 @@ private slots:
     void damaged_data();
     void damaged();
     void hugeCountsCostNothing();
+    void tooLargeRefused_data();
+    void tooLargeRefused();
 };
 
 namespace {
@@ -185,6 +187,38 @@ void tst_CurveBlob::hugeCountsCostNothing()
     QCOMPARE(long_.segments.size(), 1);
     QCOMPARE(long_.segments.at(0).y.size(), 1);
     QCOMPARE(long_.segments.at(0).y.capacity(), 1);
+}
+
+void tst_CurveBlob::tooLargeRefused_data()
+{
+    QTest::addColumn<int>("segments");
+    QTest::addColumn<int>("lastValues");
+    QTest::addColumn<qint64>("blobSize");
+
+    // Segments of 2^20 values each (8 MiB, one shared vector), then one of lastValues.
+    QTest::newRow("int-max-less-seven") << 255 << 1047934 << qint64(2147483640);
+    QTest::newRow("past-int-max") << 256 << 0 << qint64(2147488776);
+    QTest::newRow("past-four-gib") << 512 << 0 << qint64(4294977544);
+}
+
+// Curves whose blob would exceed what a byte array holds: the encoder gives nothing rather
+// than cutting the size down and writing past what it allocated. The segments share their
+// values, so the curve itself takes a few megabytes.
+void tst_CurveBlob::tooLargeRefused()
+{
+    QFETCH(int, segments);
+    QFETCH(int, lastValues);
+    QFETCH(qint64, blobSize);
+
+    if (!Curves::byteArrayHoldsUnder2GiB())
+        QSKIP("a byte array of this Qt holds such a blob");
+    const QVector<ClotCurve::Segment> curve = Curves::manySegments(segments, lastValues);
+    qint64 size = 8;
+    for (const ClotCurve::Segment &segment : curve)
+        size += 20 + 8 * qint64(segment.y.size());
+    QCOMPARE(size, blobSize);
+
+    QVERIFY(CurveBlob::encode(ClotCurve::Raw, curve).isNull());
 }
 
 QTEST_GUILESS_MAIN(tst_CurveBlob)

@@ -1,6 +1,6 @@
 #include "clotcurve.h"
-#include "fixtures.h"
 #include "curves.h"
+#include "fixtures.h"
 #include "messages.h"
 #include "profile.h"
 
@@ -34,6 +34,7 @@ private slots:
     void deletingPatientRemovesCurves();
     void failures();
     void refusedInsert();
+    void tooLargeNotStored();
 
 private:
     static QSqlDatabase data() { return Profile::instance().dataDatabase(); }
@@ -248,6 +249,25 @@ void tst_CurveStorage::refusedInsert()
     Example.save(9, QStringLiteral("PT"));
     QVERIFY(exec(QStringLiteral("drop trigger refuse")));
     QCOMPARE(rows(QStringLiteral("patientId=9")), 0);
+}
+
+// A curve whose blob would exceed what a byte array holds (4 GiB and a little more, in a few
+// megabytes of shared values) is refused with a warning; the stored row stays as it was.
+void tst_CurveStorage::tooLargeNotStored()
+{
+    if (!Curves::byteArrayHoldsUnder2GiB())
+        QSKIP("a byte array of this Qt holds such a blob");
+    Example.save(10, QStringLiteral("PT"));
+
+    TestMessages::expect(QtWarningMsg,
+                         "ClotCurve::save: the curve of patient 10, item PT, is too large to "
+                         "store");
+    curveOf(ClotCurve::Raw, Curves::manySegments(512, 0)).save(10, QStringLiteral("PT"));
+
+    QCOMPARE(rows(QStringLiteral("1")), 1);
+    ClotCurve loaded;
+    loaded.load(10, QStringLiteral("PT"));
+    QVERIFY(sameCurve(loaded, Example));
 }
 
 QTEST_GUILESS_MAIN(tst_CurveStorage)

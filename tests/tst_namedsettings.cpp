@@ -199,6 +199,8 @@ private slots:
     void laterChangesUnseen();
     void setterBeforeGetter_data();
     void setterBeforeGetter();
+    void busyFirstReadNotFixed_data();
+    void busyFirstReadNotFixed();
 
 private:
     void allSettings();
@@ -471,6 +473,41 @@ void tst_NamedSettings::setterBeforeGetter()
     QVERIFY(storeRow(path(), key, QStringLiteral("'stored'")));
     Profile store;
     s.set(store, sample(s.type, 1), false);
+    QCOMPARE(s.get(store, sample(s.type, 0)), sample(s.type, 1));
+}
+
+void tst_NamedSettings::busyFirstReadNotFixed_data()
+{
+    // One setting of each type: all getters come from one pattern.
+    QTest::addColumn<QString>("key");
+    for (const char *key : { "hospital", "color_of_waiting", "max_qc_file", "is_touch_screen" })
+        QTest::newRow(key) << QString::fromLatin1(key);
+}
+
+// A first read that met a busy file gives the default but does not fix the setting: the
+// next read, with the file free, gets the stored value.
+void tst_NamedSettings::busyFirstReadNotFixed()
+{
+    QFETCH(QString, key);
+    const Setting s = setting(key);
+
+    Profile store;
+    // Stored after the store loaded the table, so that the first read asks the file.
+    QVERIFY(storeRow(path(), key,
+                     s.type == QMetaType::Int || s.type == QMetaType::Bool
+                             ? storedForm(s.type, 1).toString()
+                             : "'" + storedForm(s.type, 1).toString() + "'"));
+    Fixtures::shortenBusyWait(QStringLiteral("profile"));
+    {
+        Fixtures::Holder holder(path());
+        QVERIFY(holder.isHolding());
+        TestMessages::expect(QtWarningMsg,
+                             QByteArray("Profile::value: cannot read \"" + key.toUtf8()
+                                        + "\": database is locked Unable to execute statement")
+                                     .constData());
+        QCOMPARE(s.get(store, sample(s.type, 0)), sample(s.type, 0));
+    }
+    QCOMPARE(s.get(store, sample(s.type, 0)), sample(s.type, 1));
     QCOMPARE(s.get(store, sample(s.type, 0)), sample(s.type, 1));
 }
 

@@ -28,6 +28,8 @@ private slots:
     void evalKeepsNothing();
     void round_data();
     void round();
+    void roundHugePrecision_data();
+    void roundHugePrecision();
     void dilutionList();
 };
 
@@ -232,6 +234,47 @@ void tst_Numeric::round()
     QVERIFY2(sameDouble(result, rounded),
              qPrintable(
                      QStringLiteral("%1 != %2").arg(result, 0, 'g', 17).arg(rounded, 0, 'g', 17)));
+}
+
+void tst_Numeric::roundHugePrecision_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<char>("format");
+
+    // A precision read from a damaged setting: every digit the double has is shown, so the
+    // value comes back unchanged, the smallest subnormal and the largest double included.
+    const double smallest = std::numeric_limits<double>::denorm_min();
+    const double largest = std::numeric_limits<double>::max();
+    const struct
+    {
+        char format;
+        const char *name;
+    } formats[] = { { 'f', "fixed" },
+                    { 'e', "scientific" },
+                    { 'g', "general" },
+                    { 'E', "scientific-upper" },
+                    { 'G', "general-upper" } };
+    for (const auto &f : formats) {
+        QTest::addRow("%s-int-max", f.name) << 0.1 << std::numeric_limits<int>::max() << f.format;
+        QTest::addRow("%s-two-to-thirty", f.name) << 0.1 << (1 << 30) << f.format;
+        QTest::addRow("%s-smallest-subnormal", f.name)
+                << smallest << std::numeric_limits<int>::max() << f.format;
+        QTest::addRow("%s-largest-negative", f.name) << -largest << (1 << 30) << f.format;
+        QTest::addRow("%s-just-enough", f.name) << smallest << 1074 << f.format;
+        QTest::addRow("%s-one-more", f.name) << 2.675 << 1075 << f.format;
+    }
+}
+
+void tst_Numeric::roundHugePrecision()
+{
+    QFETCH(double, value);
+    QFETCH(int, precision);
+    QFETCH(char, format);
+
+    const double result = ::round(value, precision, format);
+    QVERIFY2(sameDouble(result, value),
+             qPrintable(QStringLiteral("%1 != %2").arg(result, 0, 'g', 17).arg(value, 0, 'g', 17)));
 }
 
 void tst_Numeric::dilutionList()

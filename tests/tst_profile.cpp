@@ -94,6 +94,11 @@ private slots:
     void unopenableProfile();
     void storeWithoutProfileFile();
     void readersOnOtherThreads();
+    void busyLookupNotCached();
+    void busyWriteWarns_data();
+    void busyWriteWarns();
+    void busyAtStart_data();
+    void busyAtStart();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -563,13 +568,26 @@ void tst_Profile::failures()
             QCOMPARE(QFileInfo(path(name)).size(), 0);
         }
     }
-    // The store is usable whatever it met.
+    // The store is usable whatever it met. Without a settings table its statements fail and
+    // say so, and a failed lookup is not cached.
     const bool profileGood = present.contains(profileFile);
+    const QByteArray why = texts.contains(profileFile)
+            ? "file is not a database Unable to execute statement"
+            : "no such table: profile Unable to execute statement";
+    if (!profileGood)
+        TestMessages::expect(
+                QtWarningMsg,
+                QByteArray("Profile::value: cannot read \"statim_sample_prefix\": " + why)
+                        .constData());
     QCOMPARE(store.value(QStringLiteral("statim_sample_prefix"), QStringLiteral("default")),
              QVariant(profileGood ? QStringLiteral("E") : QStringLiteral("default")));
+    if (!profileGood)
+        TestMessages::expect(
+                QtWarningMsg,
+                QByteArray("Profile::setValue: cannot write \"session\": " + why).constData());
     store.setValue(QStringLiteral("session"), 3, true);
     QCOMPARE(store.value(QStringLiteral("session")), QVariant(3));
-    QCOMPARE(store.keys().size(), profileGood ? 7 : 2);
+    QCOMPARE(store.keys().size(), profileGood ? 7 : 1);
 }
 
 void tst_Profile::unopenableProfile()
@@ -586,16 +604,31 @@ void tst_Profile::unopenableProfile()
                             "unable to open database file Error opening database"));
     QCOMPARE(closer.texts().at(1), QStringLiteral("错误的配置文件 profile.db"));
 
-    // Every later statement tries to open the file again; the toolkit says so, the store not.
+    // Every later statement tries to open the file again; the toolkit says so, and the store
+    // names the setting it could not reach.
+    const QByteArray why = "unable to open database file Error opening database";
     TestMessages::expect(QtWarningMsg, reopenFailure);
+    TestMessages::expect(
+            QtWarningMsg,
+            QByteArray("Profile::value: cannot read \"statim_sample_prefix\": " + why).constData());
     QCOMPARE(store.value(QStringLiteral("statim_sample_prefix"), QStringLiteral("default")),
              QVariant(QStringLiteral("default")));
-    // The miss is cached: no second attempt.
+    // The failed lookup is not cached: the next one tries again.
+    TestMessages::expect(QtWarningMsg, reopenFailure);
+    TestMessages::expect(
+            QtWarningMsg,
+            QByteArray("Profile::value: cannot read \"statim_sample_prefix\": " + why).constData());
     QCOMPARE(store.value(QStringLiteral("statim_sample_prefix"), 2), QVariant(2));
     TestMessages::expect(QtWarningMsg, reopenFailure);
+    TestMessages::expect(
+            QtWarningMsg,
+            QByteArray("Profile::setValue: cannot write \"session\": " + why).constData());
     store.setValue(QStringLiteral("session"), 3, true);
     QCOMPARE(store.value(QStringLiteral("session"), 0), QVariant(3));
     TestMessages::expect(QtWarningMsg, reopenFailure);
+    TestMessages::expect(
+            QtWarningMsg,
+            QByteArray("Profile::remove: cannot delete \"session\": " + why).constData());
     store.remove(QStringLiteral("session"));
     QVERIFY(!store.keys().contains(QStringLiteral("session")));
     QVERIFY(store.dataDatabase().isOpen());
@@ -604,15 +637,21 @@ void tst_Profile::unopenableProfile()
 void tst_Profile::storeWithoutProfileFile()
 {
     // A fresh store over a missing file: the settings table is missing, so every
-    // lookup misses and writes fail quietly, while the cache still serves this process.
+    // lookup and write fails and says so, while the cache still serves this process.
     QVERIFY(Fixtures::create(m_dir->path(), Fixtures::Db::Data, 2, true));
     QVERIFY(Fixtures::create(m_dir->path(), Fixtures::Db::Qc, 2, true));
     MessageBoxCloser closer;
     Profile store;
     QCOMPARE(closer.texts(), QStringList { QStringLiteral("错误的配置文件 profile.db") });
     QVERIFY(store.keys().isEmpty());
+    TestMessages::expect(QtWarningMsg,
+                         "Profile::value: cannot read \"hospital\": no such table: profile "
+                         "Unable to execute statement");
     QCOMPARE(store.value(QStringLiteral("hospital"), QStringLiteral("h")),
              QVariant(QStringLiteral("h")));
+    TestMessages::expect(QtWarningMsg,
+                         "Profile::setValue: cannot write \"hospital\": no such table: profile "
+                         "Unable to execute statement");
     store.setValue(QStringLiteral("hospital"), QStringLiteral("written"), true);
     QCOMPARE(store.value(QStringLiteral("hospital"), QStringLiteral("h")),
              QVariant(QStringLiteral("written")));
@@ -648,6 +687,118 @@ void tst_Profile::readersOnOtherThreads()
     }
     QCOMPARE(wrong.load(), 0);
     QCOMPARE(store.keys().size(), 6 + 50);
+}
+
+// A lookup that met a busy file answers the default without caching it, and says so; the
+// next lookup once the file is free finds the row.
+void tst_Profile::busyLookupNotCached()
+{
+    QVERIFY(Fixtures::createAll(m_dir->path(), 2, true));
+    Profile store;
+    Fixtures::shortenBusyWait(QStringLiteral("profile"));
+    QVERIFY(Fixtures::exec(path(fileProfile),
+                           QStringLiteral("insert into profile values('late', 'stored')")));
+
+    Fixtures::Holder holder(path(fileProfile));
+    QVERIFY(holder.isHolding());
+    TestMessages::expect(
+            QtWarningMsg,
+            "Profile::value: cannot read \"late\": database is locked Unable to execute statement");
+    QCOMPARE(store.value(QStringLiteral("late"), QStringLiteral("default")),
+             QVariant(QStringLiteral("default")));
+    QVERIFY(!store.keys().contains(QStringLiteral("late")));
+
+    holder.release();
+    QCOMPARE(store.value(QStringLiteral("late"), QStringLiteral("default")),
+             QVariant(QStringLiteral("stored")));
+    QVERIFY(store.keys().contains(QStringLiteral("late")));
+}
+
+void tst_Profile::busyWriteWarns_data()
+{
+    QTest::addColumn<QString>("operation");
+    // What the store serves once the file is free: the cache as after a write that succeeded,
+    // and after a remove, the row, which the file still holds.
+    QTest::addColumn<QVariant>("afterwards");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("set-value") << "set-value" << QVariant(QStringLiteral("new"))
+                               << "Profile::setValue: cannot write \"hospital\": database is "
+                                  "locked Unable to execute statement";
+    QTest::newRow("set-invalid-value") << "set-invalid-value" << QVariant(QStringLiteral("default"))
+                                       << "Profile::setValue: cannot delete \"hospital\": database "
+                                          "is locked Unable to execute statement";
+    QTest::newRow("named-setter") << "named-setter" << QVariant(QStringLiteral("new"))
+                                  << "Profile::setValue: cannot write \"hospital\": database is "
+                                     "locked Unable to execute statement";
+    QTest::newRow("remove") << "remove" << QVariant(QStringLiteral("old"))
+                            << "Profile::remove: cannot delete \"hospital\": database is locked "
+                               "Unable to execute statement";
+}
+
+// A write or delete that met a busy file keeps the cache as it would be after success, says
+// so, and leaves the file as it was.
+void tst_Profile::busyWriteWarns()
+{
+    QFETCH(QString, operation);
+    QFETCH(QVariant, afterwards);
+    QFETCH(QString, message);
+
+    QVERIFY(Fixtures::createAll(m_dir->path(), 2, true));
+    QVERIFY(Fixtures::exec(path(fileProfile),
+                           QStringLiteral("update profile set value = 'old' where name = "
+                                          "'hospital'")));
+    const QStringList before = allRows(path(fileProfile));
+    Profile store;
+    Fixtures::shortenBusyWait(QStringLiteral("profile"));
+    {
+        Fixtures::Holder holder(path(fileProfile));
+        QVERIFY(holder.isHolding());
+        TestMessages::expect(QtWarningMsg, message.toUtf8().constData());
+        if (operation == QLatin1String("set-value"))
+            store.setValue(QStringLiteral("hospital"), QStringLiteral("new"), true);
+        else if (operation == QLatin1String("set-invalid-value"))
+            store.setValue(QStringLiteral("hospital"), QVariant(), true);
+        else if (operation == QLatin1String("named-setter"))
+            store.set_hospital(QStringLiteral("new"), true);
+        else
+            store.remove(QStringLiteral("hospital"));
+    }
+    QCOMPARE(allRows(path(fileProfile)), before);
+    QCOMPARE(store.value(QStringLiteral("hospital"), QStringLiteral("default")), afterwards);
+}
+
+void tst_Profile::busyAtStart_data()
+{
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("profile") << "profile.db"
+                             << "无法加载配置文件 profile.db\ndatabase is locked Unable to execute "
+                                "statement";
+    QTest::newRow("data") << "data.db"
+                          << "无法打开数据库文件 data.db";
+    QTest::newRow("qc") << "qc.db"
+                        << "无法打开数据库文件 qc.db";
+}
+
+// A file that another program holds while the store starts is busy, not wrong: the user is
+// told it could not be loaded, and the store serves its settings once the file is free.
+void tst_Profile::busyAtStart()
+{
+    QFETCH(QString, held);
+    QFETCH(QString, message);
+
+    QVERIFY(Fixtures::createAll(m_dir->path(), 2, true));
+    Fixtures::Holder holder(path(held));
+    QVERIFY(holder.isHolding());
+    MessageBoxCloser closer;
+    Profile store;
+    QCOMPARE(closer.texts(), QStringList { message });
+    holder.release();
+
+    QCOMPARE(store.value(QStringLiteral("statim_sample_prefix"), QStringLiteral("default")),
+             QVariant(QStringLiteral("E")));
 }
 
 QTEST_MAIN(tst_Profile)

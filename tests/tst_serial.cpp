@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -24,6 +25,9 @@
 
 // In serial_termios.cpp.
 long long outputRateOf(int fd);
+
+// In serial_unix.cpp: the directory of the lock files of serial programs.
+void setSerialLockDirectory(const std::string &dir);
 
 namespace {
 
@@ -165,6 +169,62 @@ QString openInChild(const QString &path, bool asOtherUser)
     return QString::fromUtf8(answer);
 }
 
+// A child process that waits until it is killed; given a path, it first opens that terminal
+// and marks it exclusive, as a program that relies on TIOCEXCL alone does.
+class Child
+{
+public:
+    explicit Child(const QString &exclusivePath = QString())
+    {
+        const QByteArray path = QFile::encodeName(exclusivePath);
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            if (!path.isEmpty()) {
+                const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY);
+                if (fd == -1 || ::ioctl(fd, TIOCEXCL) != 0)
+                    ::_exit(1);
+            }
+            if (::write(ready[1], "r", 1) != 1)
+                ::_exit(1);
+            forever
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        m_ready = m_pid > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~Child() { kill(); }
+
+    bool isReady() const { return m_ready; }
+    pid_t pid() const { return m_pid; }
+    // Ends and reaps the child; its PID then names no process.
+    void kill()
+    {
+        if (m_pid <= 0 || !m_ready)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_ready = false;
+    }
+
+private:
+    Q_DISABLE_COPY(Child)
+
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 void makeFile(const QString &path, const QByteArray &contents)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -180,7 +240,7 @@ class tst_Serial : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TestMessages::install(); }
+    void initTestCase();
     void cleanup() { QVERIFY_NO_UNEXPECTED_MESSAGES(); }
 
     void openCloseReopen();
@@ -212,7 +272,28 @@ private slots:
     void enumDevices_data();
     void enumDevices();
     void enumDevicesOfThisMachine();
+    void openLeavesNoXonXoff();
+    void exclusiveMark_data();
+    void exclusiveMark();
+    void lockFiles_data();
+    void lockFiles();
+
+private:
+    QString lockFileOf(const PseudoTerminal &pty) const
+    {
+        return m_locks.filePath(QLatin1String("LCK..") + QFileInfo(pty.slavePath()).fileName());
+    }
+
+    // The lock files of the ports go here rather than to the system's lock directory.
+    QTemporaryDir m_locks;
 };
+
+void tst_Serial::initTestCase()
+{
+    TestMessages::install();
+    QVERIFY(m_locks.isValid());
+    setSerialLockDirectory(QFile::encodeName(m_locks.path()).toStdString());
+}
 
 void tst_Serial::openCloseReopen()
 {
@@ -894,6 +975,152 @@ void tst_Serial::enumDevicesOfThisMachine()
                                    + QLatin1String("/device")),
                  qPrintable(name));
     }
+}
+
+// A port the system never configured has XON/XOFF output flow control on. Opened, it must
+// pass those bytes as data, and a lone XOFF must not silence later writes; XON/XOFF on input
+// stays as the system has it.
+void tst_Serial::openLeavesNoXonXoff()
+{
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    {
+        const int fd = ::open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(fd != -1);
+        termios tio;
+        QCOMPARE(::tcgetattr(fd, &tio), 0);
+        tio.c_iflag |= IXON | IXOFF;
+        QCOMPARE(::tcsetattr(fd, TCSANOW, &tio), 0);
+        ::close(fd);
+    }
+    Serial port;
+    port.setFileName(pty.slavePath());
+    QVERIFY(port.open());
+    QVERIFY(port.setTimeouts(0, 2000, 1000));
+
+    const QByteArray bytes("\x41\x13\x42\x11\x43");
+    QVERIFY(pty.write(bytes));
+    QByteArray received(bytes.size(), '\0');
+    QCOMPARE(port.read(received.data(), received.size()), qint64(bytes.size()));
+    QCOMPARE(received.toHex(), bytes.toHex());
+
+    QVERIFY(pty.write("\x13"));
+    char byte = 0;
+    QCOMPARE(port.read(&byte, 1), qint64(1));
+    QCOMPARE(byte, '\x13');
+    QCOMPARE(port.write("x"), qint64(1));
+    QCOMPARE(pty.read(1), QByteArray("x"));
+
+    const QStringList words = sttyWords(port);
+    QVERIFY(words.contains(QStringLiteral("-ixon")));
+    QVERIFY(words.contains(QStringLiteral("ixoff")));
+}
+
+void tst_Serial::exclusiveMark_data()
+{
+    QTest::addColumn<bool>("holderAlive");
+
+    QTest::newRow("holder-alive") << true;
+    QTest::newRow("holder-killed") << false;
+}
+
+// The exclusive mark of a terminal outlives a program killed while it held the port, as long
+// as anyone keeps the terminal open (here the test, through the master). A mark that no live
+// process holds is stale: the port opens. A live holder keeps it.
+void tst_Serial::exclusiveMark()
+{
+    QFETCH(bool, holderAlive);
+
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    Child holder(pty.slavePath());
+    QVERIFY(holder.isReady());
+    if (!holderAlive) {
+        if (::geteuid() != 0)
+            QSKIP("only root opens a terminal that carries the exclusive mark");
+        holder.kill();
+    }
+
+    Serial port;
+    port.setFileName(pty.slavePath());
+    QCOMPARE(port.open(), !holderAlive);
+    if (holderAlive) {
+        QCOMPARE(port.errorString(), qt_error_string(EBUSY));
+        return;
+    }
+    QVERIFY(port.setTimeouts(0, 2000, 1000));
+    QCOMPARE(port.write("ok"), qint64(2));
+    QCOMPARE(pty.read(2), QByteArray("ok"));
+    // Ours now, and given back on close.
+    QCOMPARE(openInChild(pty.slavePath(), false), qt_error_string(EBUSY));
+    port.close();
+    QCOMPARE(openInChild(pty.slavePath(), false), QStringLiteral("opened"));
+}
+
+void tst_Serial::lockFiles_data()
+{
+    QTest::addColumn<QString>("lock"); // what lies in the lock directory beforehand
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("none") << "none" << true;
+    QTest::newRow("live-owner") << "live" << false;
+    QTest::newRow("live-owner-binary") << "live-binary" << false;
+    QTest::newRow("dead-owner") << "stale" << true;
+    QTest::newRow("no-owner") << "garbage" << true;
+    QTest::newRow("no-lock-directory") << "no-directory" << true;
+}
+
+// Other serial programs on Linux lock a port by a file "LCK..<name>" in the system's lock
+// directory that holds their PID (ten characters and a new line; older ones wrote a binary
+// int). A lock of a live program keeps the port busy; a stale one is replaced by ours, which
+// lives while the port is open.
+void tst_Serial::lockFiles()
+{
+    QFETCH(QString, lock);
+    QFETCH(bool, opens);
+
+    QDir locks(m_locks.path());
+    for (const QString &name : locks.entryList(QDir::Files))
+        QVERIFY(locks.remove(name));
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    Child owner;
+    QVERIFY(owner.isReady());
+    const qint32 pid = owner.pid();
+    const QString path = lockFileOf(pty);
+    if (lock == QLatin1String("live") || lock == QLatin1String("stale"))
+        makeFile(path, QByteArray::number(pid).rightJustified(10, ' ') + '\n');
+    else if (lock == QLatin1String("live-binary"))
+        makeFile(path, QByteArray(reinterpret_cast<const char *>(&pid), sizeof pid));
+    else if (lock == QLatin1String("garbage"))
+        makeFile(path, "not a pid\n");
+    if (lock == QLatin1String("stale"))
+        owner.kill();
+    const QByteArray before = readFile(path);
+    const QString missing = m_locks.filePath(QStringLiteral("missing"));
+    if (lock == QLatin1String("no-directory"))
+        setSerialLockDirectory(QFile::encodeName(missing).toStdString());
+
+    Serial port;
+    port.setFileName(pty.slavePath());
+    const bool opened = port.open();
+    setSerialLockDirectory(QFile::encodeName(m_locks.path()).toStdString());
+    QCOMPARE(opened, opens);
+    if (!opens) {
+        QCOMPARE(port.errorString(), qt_error_string(EBUSY));
+        QCOMPARE(readFile(path), before);
+        return;
+    }
+    if (lock == QLatin1String("no-directory")) {
+        QVERIFY(!QFileInfo::exists(missing));
+        QVERIFY(locks.entryList(QDir::Files).isEmpty());
+    } else {
+        QCOMPARE(readFile(path), QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n');
+        QCOMPARE(QFileInfo(path).permissions() & QFile::ReadOther, QFile::ReadOther);
+        QCOMPARE(locks.entryList(QDir::Files), QStringList { QFileInfo(path).fileName() });
+    }
+    port.close();
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 QTEST_GUILESS_MAIN(tst_Serial)

@@ -3,6 +3,8 @@
 
 #include "clotcurve.h"
 
+#include <QByteArray>
+
 #include <cstring>
 
 // Clot curves for the tests of their blob form and their storage.
@@ -38,6 +40,25 @@ inline bool sameCurve(const ClotCurve &a, const ClotCurve &b)
         }
     }
     return true;
+}
+
+// A curve of count segments that share one vector of 2^20 values (8 MiB), and then, when
+// lastValues is not 0, one segment of that many values: a blob of gigabytes in a few
+// megabytes of memory.
+inline QVector<ClotCurve::Segment> manySegments(int count, int lastValues)
+{
+    const QVector<double> values(1 << 20, 1.5);
+    QVector<ClotCurve::Segment> segments(count, ClotCurve::Segment { 0.0, 0.5, values });
+    if (lastValues > 0)
+        segments.append({ 0.0, 0.5, QVector<double>(lastValues, 2.5) });
+    return segments;
+}
+
+// Whether a byte array counts its bytes in 32 bits (Qt 5), so that a blob of 2 GiB or more
+// is beyond it; one of a later Qt holds it, and building it would take gigabytes.
+inline bool byteArrayHoldsUnder2GiB()
+{
+    return sizeof(QByteArray().size()) == sizeof(qint32);
 }
 
 } // namespace Curves

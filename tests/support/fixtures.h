@@ -3,6 +3,8 @@
 
 #include <QString>
 
+struct sqlite3;
+
 // Makes database files in the layouts the system meets in the field, for tests.
 // Each layout is an SQL script under tests/fixtures, named "<file>-v<version>.sql"
 // ("data-v0.sql", "profile-v2.sql", ...); "<file>-v<version>-rows.sql" adds sample rows.
@@ -26,6 +28,28 @@ bool exec(const QString &path, const QString &sql);
 
 // The folder that holds the SQL scripts.
 QString scriptDir();
+
+// Holds a database file with an exclusive transaction of a connection of its own while it
+// lives, as another program does: statements of others on the file wait, then fail as busy.
+class Holder
+{
+public:
+    explicit Holder(const QString &path);
+    ~Holder() { release(); }
+
+    bool isHolding() const { return m_db != nullptr; }
+    void release();
+
+private:
+    Q_DISABLE_COPY(Holder)
+
+    sqlite3 *m_db = nullptr;
+};
+
+// Lets the statements of a registered connection give up after a short busy wait instead of
+// the driver's five seconds; it takes effect when the connection next opens, which is at
+// once for a connection that is fetched with database(name, true) before each statement.
+void shortenBusyWait(const QString &connection);
 
 } // namespace Fixtures
 
