@@ -1,6 +1,7 @@
 #include "analysisresult.h"
 #include "curveblob_p.h"
 #include "profile.h"
+#include "sqlerror_p.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -308,17 +309,17 @@ void ClotCurve::save(int patientId, const QString &item) const
     if (isEmpty()) {
         if (!query.prepare(
                     QStringLiteral("delete from curve where patientId=:patientId and item=:item")))
-            qWarning() << "analysisresult(88):" << query.lastError();
+            qWarning() << "analysisresult(88):" << primaryError(query.lastError());
     } else {
         if (!query.prepare(QStringLiteral("insert into curve (patientId, item, curve) "
                                           "values(:patientId, :item, :curve)")))
-            qWarning() << "analysisresult(94):" << query.lastError();
+            qWarning() << "analysisresult(94):" << primaryError(query.lastError());
         query.bindValue(QStringLiteral(":curve"), CurveBlob::encode(pointType, segmentVector));
     }
     query.bindValue(QStringLiteral(":patientId"), patientId);
     query.bindValue(QStringLiteral(":item"), item);
     if (!query.exec())
-        qWarning() << "analysisresult(106):" << query.lastError();
+        qWarning() << "analysisresult(106):" << primaryError(query.lastError());
 }
 
 void ClotCurve::load(int patientId, const QString &item)
@@ -326,11 +327,11 @@ void ClotCurve::load(int patientId, const QString &item)
     QSqlQuery query(Profile::instance().dataDatabase());
     if (!query.prepare(QStringLiteral(
                 "select curve from curve where patientId=:patientId and item=:item")))
-        qWarning() << "analysisresult(113):" << query.lastError();
+        qWarning() << "analysisresult(113):" << primaryError(query.lastError());
     query.bindValue(QStringLiteral(":patientId"), patientId);
     query.bindValue(QStringLiteral(":item"), item);
     if (!query.exec())
-        qWarning() << "analysisresult(119):" << query.lastError();
+        qWarning() << "analysisresult(119):" << primaryError(query.lastError());
 
     QVector<Segment> segments;
     if (query.next()) {

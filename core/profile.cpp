@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -57,6 +58,26 @@ QVariant storedForm(bool value)
     return int(value);
 }
 
+// A stored setting as T. A real read as an int rounds half up (-2.5 gives -2) as it always
+// has; Qt 6's conversion would round half away from zero. Out of range, the 64-bit value is
+// cut to int as before.
+template<typename T>
+T settingValue(const QVariant &stored)
+{
+    return stored.value<T>();
+}
+
+template<>
+int settingValue<int>(const QVariant &stored)
+{
+    if (stored.userType() != QMetaType::Double)
+        return stored.value<int>();
+    const double rounded = std::floor(stored.toDouble() + 0.5);
+    if (!(std::abs(rounded) < 9.2e18))
+        return 0;
+    return int(qint64(rounded));
+}
+
 // The first read of a named setting, kept out of line so that later reads stay short. The
 // member keeps the value converted to its type, so that those reads cost no conversion; the
 // conversion gives the same value however often it runs.
@@ -64,9 +85,8 @@ template<typename T>
 Q_NEVER_INLINE void fixSetting(Profile &profile, QVariant &member, const char *key,
                                const T &defaultValue)
 {
-    member =
-            QVariant::fromValue(profile.value(QLatin1String(key), QVariant::fromValue(defaultValue))
-                                        .template value<T>());
+    member = QVariant::fromValue(
+            settingValue<T>(profile.value(QLatin1String(key), QVariant::fromValue(defaultValue))));
 }
 
 // The store of the process while its constructor runs. Its warning boxes run an event loop,

@@ -1,4 +1,5 @@
 #include "driver.h"
+#include "qtversion.h"
 #include "updatedata.h"
 #include "updateprofile.h"
 #include "updateqc.h"
@@ -31,7 +32,7 @@ static int run(int argc, char *argv[])
     QCoreApplication app(argc, argv);
 
     const QStringList directories = { QStringLiteral("."), QStringLiteral(".."),
-                                      QLibraryInfo::location(QLibraryInfo::TranslationsPath) };
+                                      QtVersion::libraryPath(QLibraryInfo::TranslationsPath) };
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     for (const QString &argument : arguments) {
         auto *translator = new QTranslator(&app);

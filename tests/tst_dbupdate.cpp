@@ -1,5 +1,6 @@
 #include "fixtures.h"
 #include "messages.h"
+#include "qtversion.h"
 
 #include <QDir>
 #include <QFile>
@@ -636,9 +637,9 @@ void tst_DbUpdate::translations()
     QFile conf(bin + QStringLiteral("/qt.conf"));
     QVERIFY(conf.open(QIODevice::WriteOnly));
     conf.write("[Paths]\nPrefix = "
-               + QFile::encodeName(QLibraryInfo::location(QLibraryInfo::PrefixPath))
+               + QFile::encodeName(QtVersion::libraryPath(QLibraryInfo::PrefixPath))
                + "\nPlugins = "
-               + QFile::encodeName(QLibraryInfo::location(QLibraryInfo::PluginsPath))
+               + QFile::encodeName(QtVersion::libraryPath(QLibraryInfo::PluginsPath))
                + "\nTranslations = " + QFile::encodeName(qtPath) + '\n');
     conf.close();
 
