@@ -52,12 +52,13 @@ public:
             return number(value.toNumber());
         if (value.isString())
             return value.toString();
-        if (!value.isObject() || m_adapter.isFunction(value))
-            return QVariant();
         if (value.isDate())
             return value.toDateTime();
+        // Before functions: QtScript's regular expressions can be called.
         if (value.isRegExp())
             return regularExpression(value);
+        if (!value.isObject() || m_adapter.isFunction(value))
+            return QVariant();
         if (value.isError())
             return error(value, thrown);
         for (const Value &outer : qAsConst(m_path)) {

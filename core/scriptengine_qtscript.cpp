@@ -2,6 +2,7 @@
 
 #include <QScriptEngine>
 #include <QScriptValue>
+#include <QScriptValueIterator>
 
 namespace {
 
@@ -10,17 +11,16 @@ class QtScriptAdapter
 public:
     using Value = QScriptValue;
 
-    explicit QtScriptAdapter(QScriptEngine &engine)
-        : m_keys(engine.globalObject()
-                         .property(QStringLiteral("Object"))
-                         .property(QStringLiteral("keys")))
-    { }
-
     bool isFunction(const QScriptValue &value) const { return value.isFunction(); }
 
-    // QtScript stamps a thrown value with where it was thrown, as read-only properties.
+    // Own enumerable properties. QtScript also stamps a thrown value with where it was thrown,
+    // as read-only properties that a script cannot set that way, and it takes the elements of
+    // an arguments object for non-enumerable ones, which they are not.
     QStringList keys(const QScriptValue &value) const
     {
+        const QString callee = QStringLiteral("callee");
+        const bool arguments = (value.propertyFlags(callee) & QScriptValue::SkipInEnumeration)
+                && value.property(callee).isFunction();
         static const QStringList stamped = { QStringLiteral("lineNumber"),
                                              QStringLiteral("fileName"),
                                              QStringLiteral("sourceId"),
@@ -28,12 +28,16 @@ public:
                                              QStringLiteral("expressionCaretOffset"),
                                              QStringLiteral("expressionEndOffset") };
         QStringList result;
-        const QScriptValue names = m_keys.call(QScriptValue(), QScriptValueList { value });
-        const quint32 length = names.property(QStringLiteral("length")).toUInt32();
-        for (quint32 i = 0; i < length; ++i) {
-            const QString name = names.property(i).toString();
-            if (!stamped.contains(name) || !(value.propertyFlags(name) & QScriptValue::ReadOnly))
-                result.append(name);
+        QScriptValueIterator it(value);
+        while (it.hasNext()) {
+            it.next();
+            bool index = false;
+            it.name().toUInt(&index);
+            if ((it.flags() & QScriptValue::SkipInEnumeration) && !(arguments && index))
+                continue;
+            if (stamped.contains(it.name()) && (it.flags() & QScriptValue::ReadOnly))
+                continue;
+            result.append(it.name());
         }
         return result;
     }
@@ -42,10 +46,6 @@ public:
     {
         return error.property(QStringLiteral("message")).toString();
     }
-
-private:
-    // QScriptValue::call() is not const.
-    mutable QScriptValue m_keys;
 };
 
 } // namespace
@@ -53,8 +53,7 @@ private:
 QVariant evaluateScript(const QString &script)
 {
     QScriptEngine engine;
-    // Taken before the script runs, which may replace it.
-    const QtScriptAdapter adapter(engine);
+    const QtScriptAdapter adapter;
     const QScriptValue value = engine.evaluate(script, QString(), 1);
     return ScriptVariant<QtScriptAdapter>(adapter).convert(value, engine.hasUncaughtException());
 }

@@ -16,34 +16,48 @@ fail() {
     failed=1
 }
 
-# Every table of a file with its rows, in a fixed order; the schema as SQLite keeps it.
+# Every table of a file with its rows (sorted), and the schema as SQLite keeps it.
 contents() {
     local db=$1
     sqlite3 "$db" "select type, name, tbl_name, sql from sqlite_master order by type, name"
     for table in $(sqlite3 "$db" "select name from sqlite_master where type = 'table' order by name"); do
         echo "== $table"
-        sqlite3 -header "$db" "select * from \"$table\" order by 1, 2"
+        sqlite3 -header "$db" "select * from \"$table\"" | sort
     done
 }
 
-# Legacy files of each schema version, with and without rows, and a set where a table
-# rebuild fails (a lookup list holding the same name twice in different case).
-for set in v0 v0-rows v1 v1-rows v2-rows broken; do
-    for qt in qt5 qt6; do
-        dir=$work/$set-$qt
-        mkdir -p "$dir"
+# Makes the files of one set in dir: legacy files of each schema version with and without
+# rows, empty files, no files, and a profile.db whose upgrade fails (a trigger ends the
+# transaction the way a full disk does) with the files after it missing.
+make_set() {
+    local set=$1 dir=$2 file
+    mkdir -p "$dir"
+    case $set in
+    v0 | v1)
+        for file in profile data qc; do sqlite3 "$dir/$file.db" <"tests/fixtures/$file-$set.sql"; done
+        ;;
+    v0-rows | v1-rows | v2-rows)
         for file in profile data qc; do
-            version=${set%%-*}
-            [[ $set == broken ]] && version=v0
-            sql=(tests/fixtures/$file-$version.sql)
-            [[ $set == *-rows || $set == broken ]] && sql+=(tests/fixtures/$file-$version-rows.sql)
-            cat "${sql[@]}" | sqlite3 "$dir/$file.db"
+            cat "tests/fixtures/$file-${set%-rows}.sql" "tests/fixtures/$file-$set.sql" |
+                sqlite3 "$dir/$file.db"
         done
-        if [[ $set == broken ]]; then
-            sqlite3 "$dir/data.db" "insert into department(abbr, name) values('NK', 'x'), ('nk', 'y')"
-        fi
-        echo "Earlier run of the installer" >"$dir/dbupdate.log"
-    done
+        ;;
+    empty) for file in profile data qc; do : >"$dir/$file.db"; done ;;
+    missing) ;;
+    disk-full)
+        cat tests/fixtures/profile-v0.sql tests/fixtures/profile-v0-rows.sql - <<'SQL' |
+create table version(version integer); insert into version values(1);
+create trigger full before insert on version begin select raise(rollback, 'disk full'); end;
+SQL
+            sqlite3 "$dir/profile.db"
+        ;;
+    esac
+    echo "Earlier run of the installer" >"$dir/dbupdate.log"
+}
+
+for set in v0 v0-rows v1 v1-rows v2-rows empty missing disk-full; do
+    make_set "$set" "$work/$set-qt5"
+    make_set "$set" "$work/$set-qt6"
     status5=0
     status6=0
     (cd "$work/$set-qt5" && "$OLDPWD/$qt5/dbupdate/dbupdate" dbupdate.log) || status5=$?
@@ -52,6 +66,7 @@ for set in v0 v0-rows v1 v1-rows v2-rows broken; do
     diff -u "$work/$set-qt5/dbupdate.log" "$work/$set-qt6/dbupdate.log" ||
         fail "$set: the logs of dbupdate differ"
     for file in profile data qc; do
+        [[ -e $work/$set-qt5/$file.db || -e $work/$set-qt6/$file.db ]] || continue
         diff -u <(contents "$work/$set-qt5/$file.db") <(contents "$work/$set-qt6/$file.db") ||
             fail "$set: $file.db differs after dbupdate"
     done

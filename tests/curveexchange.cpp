@@ -28,7 +28,7 @@ QVector<ClotCurve> exchangedCurves()
         ramp.append(i * 0.001 - 0.25);
     return {
         curveOf(ClotCurve::Raw, { { 0.0, 0.5, { 1.0, 2.0 } } }),
-        curveOf(ClotCurve::OD, {}),
+        curveOf(ClotCurve::OD, { { 1.0, 2.0, {} }, { 3.0, 4.0, { 5.0 } } }),
         curveOf(ClotCurve::Raw, { { 3.0, 0.1, {} } }),
         curveOf(ClotCurve::OD, { { -0.0, 1e-300, { inf, -inf, nan, tiny, -0.0, 1e308 } } }),
         curveOf(ClotCurve::Raw,
