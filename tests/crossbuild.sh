@@ -73,6 +73,24 @@ for set in v0 v0-rows v1 v1-rows v2-rows empty missing disk-full; do
     echo "dbupdate on $set: exit $status5, $(wc -l <"$work/$set-qt5/dbupdate.log") log lines, same on both"
 done
 
+# Translations: each build's dbupdate loads the .qm that the other build's lrelease made.
+make_set v0-rows "$work/translated-qt5"
+make_set v0-rows "$work/translated-qt6"
+cp "$qt6/dbupdate/dbupdate_en.qm" "$work/translated-qt5/"
+cp "$qt5/dbupdate/dbupdate_en.qm" "$work/translated-qt6/"
+(cd "$work/translated-qt5" && "$OLDPWD/$qt5/dbupdate/dbupdate" dbupdate.log dbupdate_en) ||
+    fail "Qt 5 dbupdate with the translation of Qt 6 failed"
+(cd "$work/translated-qt6" && "$OLDPWD/$qt6/dbupdate/dbupdate" dbupdate.log dbupdate_en) ||
+    fail "Qt 6 dbupdate with the translation of Qt 5 failed"
+for qt in qt5 qt6; do
+    caption=$(sqlite3 "$work/translated-$qt/profile.db" \
+        "select value from profile where name = 'patient/sampleType'")
+    [[ $caption == "Sample type" ]] || fail "$qt did not load the other build's translation: '$caption'"
+done
+diff -u <(contents "$work/translated-qt5/profile.db") <(contents "$work/translated-qt6/profile.db") ||
+    fail "profile.db differs after dbupdate with the other build's translation"
+echo "translations: each dbupdate seeds 'Sample type' from the .qm of the other build"
+
 # Clot curves: written by one build, read by the other, and the blobs byte for byte alike.
 blobs() { sqlite3 "$1/data.db" "select patientId, item, hex(curve) from curve order by 1, 2"; }
 "$qt5/tests/curveexchange" write "$work/curves-qt5" || fail "Qt 5 cannot write curves"
