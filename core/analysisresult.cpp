@@ -155,16 +155,12 @@ QString AnalysisResult::toString(Format format, char numberFormat, int precision
             return number;
         const QString before = prefix();
         const QString after = suffix();
-        if (before.isEmpty() && after.isEmpty())
-            return number;
-        QString text;
-        text.reserve(before.size() + number.size() + after.size() + 2);
-        if (!before.isEmpty())
-            text += before + QLatin1Char(' ');
-        text += number;
-        if (!after.isEmpty())
-            text += QLatin1Char(' ') + after;
-        return text;
+        // Each form in one allocation of its exact size.
+        if (after.isEmpty())
+            return before.isEmpty() ? number : QString(before + QLatin1Char(' ') + number);
+        if (before.isEmpty())
+            return number + QLatin1Char(' ') + after;
+        return before + QLatin1Char(' ') + number + QLatin1Char(' ') + after;
     }
     // A failed result whose value still says "not clotted" reads as not clotted.
     if (d->error == NotClotted || d->value == notClottedValue)
