@@ -113,7 +113,7 @@ void tst_Numeric::fractionWithoutSuccessPointer()
     QCOMPARE(::fraction(QStringLiteral("nothing"), nullptr), 0.0);
 }
 
-// Each thread matches with its own pattern object, so concurrent calls keep their captures.
+// fraction() keeps nothing between calls, so concurrent calls do not disturb each other.
 void tst_Numeric::fractionFromManyThreads()
 {
     const QStringList texts = ::dilutionList();
