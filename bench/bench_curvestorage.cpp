@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QIODevice>
 
 #include <cmath>
 #include <cstdio>
@@ -82,7 +83,8 @@ int main()
             Rounds, CallsPerRound, [&](int) { sink += ClotCurve::fromBuffer(blob).size(); },
             [&](int) { sink += streamDecode(blob).segments.size(); });
 
-    std::printf("curve: %d segments x %d points, blob %d bytes\n", Segments, Points, blob.size());
+    std::printf("curve: %d segments x %d points, blob %d bytes\n", Segments, Points,
+                int(blob.size()));
     std::printf("encode: ours %.1f us, QDataStream %.1f us, ratio %.2f\n", encoding.first / 1000,
                 encoding.second / 1000, encoding.first / encoding.second);
     std::printf("decode: ours %.1f us, QDataStream into QVector %.1f us, ratio %.2f\n",

@@ -1,6 +1,7 @@
 #include "analysisresult.h"
 #include "curveblob_p.h"
 #include "profile.h"
+#include "sqlerror_p.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -154,16 +155,12 @@ QString AnalysisResult::toString(Format format, char numberFormat, int precision
             return number;
         const QString before = prefix();
         const QString after = suffix();
-        if (before.isEmpty() && after.isEmpty())
-            return number;
-        QString text;
-        text.reserve(before.size() + number.size() + after.size() + 2);
-        if (!before.isEmpty())
-            text += before + QLatin1Char(' ');
-        text += number;
-        if (!after.isEmpty())
-            text += QLatin1Char(' ') + after;
-        return text;
+        // Each form in one allocation of its exact size.
+        if (after.isEmpty())
+            return before.isEmpty() ? number : QString(before + QLatin1Char(' ') + number);
+        if (before.isEmpty())
+            return number + QLatin1Char(' ') + after;
+        return before + QLatin1Char(' ') + number + QLatin1Char(' ') + after;
     }
     // A failed result whose value still says "not clotted" reads as not clotted.
     if (d->error == NotClotted || d->value == notClottedValue)
@@ -308,7 +305,7 @@ void ClotCurve::save(int patientId, const QString &item) const
     if (isEmpty()) {
         if (!query.prepare(
                     QStringLiteral("delete from curve where patientId=:patientId and item=:item")))
-            qWarning() << "analysisresult(88):" << query.lastError();
+            qWarning() << "analysisresult(88):" << primaryError(query.lastError());
     } else {
         const QByteArray blob = CurveBlob::encode(pointType, segmentVector);
         if (blob.isNull()) {
@@ -318,13 +315,13 @@ void ClotCurve::save(int patientId, const QString &item) const
         }
         if (!query.prepare(QStringLiteral("insert into curve (patientId, item, curve) "
                                           "values(:patientId, :item, :curve)")))
-            qWarning() << "analysisresult(94):" << query.lastError();
+            qWarning() << "analysisresult(94):" << primaryError(query.lastError());
         query.bindValue(QStringLiteral(":curve"), blob);
     }
     query.bindValue(QStringLiteral(":patientId"), patientId);
     query.bindValue(QStringLiteral(":item"), item);
     if (!query.exec())
-        qWarning() << "analysisresult(106):" << query.lastError();
+        qWarning() << "analysisresult(106):" << primaryError(query.lastError());
 }
 
 void ClotCurve::load(int patientId, const QString &item)
@@ -332,11 +329,11 @@ void ClotCurve::load(int patientId, const QString &item)
     QSqlQuery query(Profile::instance().dataDatabase());
     if (!query.prepare(QStringLiteral(
                 "select curve from curve where patientId=:patientId and item=:item")))
-        qWarning() << "analysisresult(113):" << query.lastError();
+        qWarning() << "analysisresult(113):" << primaryError(query.lastError());
     query.bindValue(QStringLiteral(":patientId"), patientId);
     query.bindValue(QStringLiteral(":item"), item);
     if (!query.exec())
-        qWarning() << "analysisresult(119):" << query.lastError();
+        qWarning() << "analysisresult(119):" << primaryError(query.lastError());
 
     QVector<Segment> segments;
     if (query.next()) {

@@ -90,8 +90,12 @@ enum ResultFlag : int {
 // was found.
 CORE_EXPORT double fraction(const QString &text, bool *ok = nullptr);
 
-// The value of a script expression, evaluated in an engine of its own. A script that fails
-// yields the engine's error value as a variant; nothing survives into the next call.
+// The value of a script expression, evaluated in an engine of its own; nothing survives into
+// the next call. Integral numbers within int come as int, others as double; undefined and
+// null as an invalid variant; arrays and objects as QVariantList and QVariantMap. A script
+// that fails yields its error as a QVariantMap ("name", "message", "lineNumber", "fileName"),
+// and one that throws a value yields that value. QtScript (Qt 5) and QJSEngine (Qt 6) give
+// the same variants.
 CORE_EXPORT QVariant eval(const QString &script);
 
 // value rounded as QString::number(value, format, precision) writes it ('f', 'e' or 'g').

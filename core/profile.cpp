@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cmath>
 
 class ProfilePrivate
 {
@@ -106,6 +107,26 @@ QVariant storedForm(bool value)
     return int(value);
 }
 
+// A stored setting as T. A real read as an int rounds half up (-2.5 gives -2) as it always
+// has; Qt 6's conversion would round half away from zero. Out of range, the 64-bit value is
+// cut to int as before.
+template<typename T>
+T settingValue(const QVariant &stored)
+{
+    return stored.value<T>();
+}
+
+template<>
+int settingValue<int>(const QVariant &stored)
+{
+    if (stored.userType() != QMetaType::Double)
+        return stored.value<int>();
+    const double rounded = std::floor(stored.toDouble() + 0.5);
+    if (!(std::abs(rounded) < 9.2e18))
+        return 0;
+    return int(qint64(rounded));
+}
+
 // The first read of a named setting, kept out of line so that later reads stay short. The
 // member keeps the value converted to its type, so that those reads cost no conversion; the
 // conversion gives the same value however often it runs. A lookup that failed left no entry
@@ -121,7 +142,7 @@ Q_NEVER_INLINE bool fixSetting(Profile &profile, ProfilePrivate &d, QVariant &me
         if (!d.cache.contains(name))
             return false;
     }
-    member = QVariant::fromValue(value.template value<T>());
+    member = QVariant::fromValue(settingValue<T>(value));
     return true;
 }
 

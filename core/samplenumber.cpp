@@ -1,6 +1,7 @@
 #include "labglobal.h"
 
 #include "profile.h"
+#include "sqlerror_p.h"
 
 #include <QDate>
 #include <QSqlError>
@@ -27,18 +28,18 @@ int nextSampleNo(const QDate &day)
     QSqlQuery query(Profile::instance().dataDatabase());
     if (!query.prepare(QStringLiteral(
                 "select max(cast(sampleNo as integer)) from patient where date=:date")))
-        qWarning() << "labglobal(145):" << query.lastError();
+        qWarning() << "labglobal(145):" << primaryError(query.lastError());
     // The SQLite driver passes a date as its ISO text, the form of the date column.
     query.bindValue(QStringLiteral(":date"), day);
     if (!query.exec())
-        qWarning() << "labglobal(148):" << query.lastError();
+        qWarning() << "labglobal(148):" << primaryError(query.lastError());
 
     // Without a row (failed statement) the maximum counts as 0. Numbers beyond the range of
     // int, such as bar codes typed as sample numbers, give the largest int rather than a
     // truncated or overflowing one.
     const qint64 largest = query.next() ? query.value(0).toLongLong() : 0;
-    const qint64 bounded = qBound<qint64>(std::numeric_limits<int>::min(), largest,
-                                          std::numeric_limits<int>::max() - 1);
+    const qint64 bounded = qBound(qint64(std::numeric_limits<int>::min()), largest,
+                                  qint64(std::numeric_limits<int>::max() - 1));
     return int(bounded) + 1;
 }
 

@@ -79,7 +79,8 @@ bool readVersion(QSqlQuery &query, int *version)
 // array; hand it a non-null empty one so that the blob stays a blob.
 QVariant storable(const QVariant &value)
 {
-    if (value.userType() == QMetaType::QByteArray && value.isNull())
+    // Qt 6's QVariant::isNull() no longer looks into the byte array.
+    if (value.userType() == QMetaType::QByteArray && value.toByteArray().isNull())
         return QByteArray("", 0);
     return value;
 }

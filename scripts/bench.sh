@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Builds the project and runs every benchmark; each prints its own figures and "ratio: N.NN".
+# Builds the project and runs every benchmark, against Qt 5 (build/) and Qt 6 (build-qt6/);
+# each prints its own figures and "ratio: N.NN". Usage: scripts/bench.sh [--qt5 | --qt6]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/build.sh
-for b in build/bench/bench_*; do
-    [[ -f $b && -x $b ]] || continue
-    echo "== ${b##*/}"
-    "$b"
+qts=(qt5 qt6)
+[[ -n ${1:-} ]] && qts=("${1#--}")
+for qt in "${qts[@]}"; do
+    dir=build
+    [[ $qt == qt6 ]] && dir=build-qt6
+    scripts/build.sh "--$qt"
+    for b in "$dir"/bench/bench_*; do
+        [[ -f $b && -x $b ]] || continue
+        echo "== $qt ${b##*/}"
+        "$b"
+    done
 done
 scripts/test-windows-serial.sh --bench

@@ -11,6 +11,7 @@ packages=(
     qtbase5-dev libqt5sql5-sqlite qtscript5-dev qttools5-dev-tools libqt5svg5-dev
     fonts-dejavu-core poppler-utils
     qt6-svg-dev
+    qt6-base-dev libqt6sql6-sqlite qt6-declarative-dev qt6-l10n-tools qt6-tools-dev-tools
     libsqlite3-dev sqlite3
     clang libclang-rt-14-dev
     libbenchmark-dev

@@ -1,6 +1,7 @@
 #include "fixtures.h"
 #include "messages.h"
 #include "preload.h"
+#include "qtversion.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -728,9 +729,9 @@ void tst_DbUpdate::translations()
     QFile conf(bin + QStringLiteral("/qt.conf"));
     QVERIFY(conf.open(QIODevice::WriteOnly));
     conf.write("[Paths]\nPrefix = "
-               + QFile::encodeName(QLibraryInfo::location(QLibraryInfo::PrefixPath))
+               + QFile::encodeName(QtVersion::libraryPath(QLibraryInfo::PrefixPath))
                + "\nPlugins = "
-               + QFile::encodeName(QLibraryInfo::location(QLibraryInfo::PluginsPath))
+               + QFile::encodeName(QtVersion::libraryPath(QLibraryInfo::PluginsPath))
                + "\nTranslations = " + QFile::encodeName(qtPath) + '\n');
     conf.close();
 

@@ -1,11 +1,11 @@
 #include "driver.h"
 #include "messages.h"
+#include "qtversion.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTextCodec>
 #include <QTranslator>
 #include <QtTest>
 
@@ -89,19 +89,18 @@ void tst_DbUpdateDriver::handlerWritesLevelWords()
 void tst_DbUpdateDriver::handlerWritesUtf8()
 {
     // A machine whose locale is not UTF-8 (the GBK code page of a Chinese Windows).
-    QTextCodec *const locale = QTextCodec::codecForLocale();
-    QTextCodec *const gbk = QTextCodec::codecForName("GBK");
-    QVERIFY(gbk);
+    QVERIFY(QtVersion::LocaleEncoding::canSet("GBK"));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     logFile = fopen(QFile::encodeName(path).constData(), "a");
     QVERIFY(logFile);
-    QTextCodec::setCodecForLocale(gbk);
-    messageHandler(QtWarningMsg, QMessageLogContext(),
-                   QStringLiteral("updateprofile ( 76 ):  x : [ replace into profile "
-                                  "values('patient/sampleType', '样本类型') ] "));
-    QTextCodec::setCodecForLocale(locale);
+    {
+        const QtVersion::LocaleEncoding gbk("GBK");
+        messageHandler(QtWarningMsg, QMessageLogContext(),
+                       QStringLiteral("updateprofile ( 76 ):  x : [ replace into profile "
+                                      "values('patient/sampleType', '样本类型') ] "));
+    }
     fclose(logFile);
     logFile = nullptr;
     QFile file(path);

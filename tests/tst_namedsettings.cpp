@@ -377,6 +377,14 @@ void tst_NamedSettings::conversions_data()
                               << "' 12 '" << QVariant(3) << QVariant(12);
     QTest::newRow("int-real") << "max_qc_file"
                               << "12.7" << QVariant(3) << QVariant(13);
+    QTest::newRow("int-real-half") << "max_qc_file"
+                                   << "2.5" << QVariant(3) << QVariant(3);
+    QTest::newRow("int-real-negative-half") << "max_qc_file"
+                                            << "-2.5" << QVariant(3) << QVariant(-2);
+    QTest::newRow("int-real-negative") << "qc_method"
+                                       << "-12.7" << QVariant(3) << QVariant(-13);
+    QTest::newRow("int-real-beyond-int") << "qc_method"
+                                         << "4294967301.0" << QVariant(3) << QVariant(5);
     QTest::newRow("int-nonsense") << "max_qc_file"
                                   << "'abc'" << QVariant(3) << QVariant(0);
     QTest::newRow("int-empty") << "qc_method"

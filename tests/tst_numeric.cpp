@@ -1,6 +1,8 @@
 #include "labglobal.h"
 #include "messages.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
 
@@ -26,6 +28,10 @@ private slots:
     void evalErrors_data();
     void evalErrors();
     void evalKeepsNothing();
+    void evalSameOnEveryEngine_data();
+    void evalSameOnEveryEngine();
+    void evalEngineWordedErrors_data();
+    void evalEngineWordedErrors();
     void round_data();
     void round();
     void roundHugePrecision_data();
@@ -109,7 +115,7 @@ void tst_Numeric::fractionWithoutSuccessPointer()
     QCOMPARE(::fraction(QStringLiteral("nothing"), nullptr), 0.0);
 }
 
-// Each thread matches with its own pattern object, so concurrent calls keep their captures.
+// fraction() keeps nothing between calls, so concurrent calls do not disturb each other.
 void tst_Numeric::fractionFromManyThreads()
 {
     const QStringList texts = ::dilutionList();
@@ -157,7 +163,7 @@ void tst_Numeric::eval()
 
     const QVariant result = ::eval(script);
     QCOMPARE(result.isValid(), value.isValid());
-    if (value.type() == QVariant::Double || value.type() == QVariant::Int) {
+    if (value.userType() == QMetaType::Double || value.userType() == QMetaType::Int) {
         QVERIFY(result.canConvert<double>());
         QVERIFY(sameDouble(result.toDouble(), value.toDouble()));
     } else {
@@ -200,6 +206,231 @@ void tst_Numeric::evalKeepsNothing()
              12);
     QCOMPARE(::eval(QStringLiteral("typeof kept + ',' + typeof f")).toString(),
              QStringLiteral("undefined,undefined"));
+}
+
+// Equal in type and value all the way down: an int is not a double, a null string is not
+// an invalid variant.
+static bool sameVariant(const QVariant &a, const QVariant &b)
+{
+    if (a.userType() != b.userType())
+        return false;
+    switch (a.userType()) {
+    case QMetaType::UnknownType:
+        return true;
+    case QMetaType::Double:
+        return sameDouble(a.toDouble(), b.toDouble());
+    case QMetaType::QVariantList: {
+        const QVariantList x = a.toList();
+        const QVariantList y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (int i = 0; i < x.size(); ++i) {
+            if (!sameVariant(x.at(i), y.at(i)))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap x = a.toMap();
+        const QVariantMap y = b.toMap();
+        if (x.keys() != y.keys())
+            return false;
+        for (auto it = x.cbegin(); it != x.cend(); ++it) {
+            if (!sameVariant(it.value(), y.value(it.key())))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return a == b;
+    }
+}
+
+static QString describe(const QVariant &value)
+{
+    QString text;
+    QDebug(&text) << value;
+    return text;
+}
+
+static QVariantMap scriptError(const QString &name, const QString &message, int line)
+{
+    return { { QStringLiteral("name"), name },
+             { QStringLiteral("message"), message },
+             { QStringLiteral("lineNumber"), line },
+             { QStringLiteral("fileName"), QString() } };
+}
+
+// What eval() gives, in type and value, whichever script engine the library was built with
+// (QtScript with Qt 5, QJSEngine with Qt 6).
+void tst_Numeric::evalSameOnEveryEngine_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QVariant>("value");
+
+    const QVariant invalid;
+    QTest::newRow("integer") << "1+2" << QVariant(3);
+    QTest::newRow("integral-product-of-fraction") << "2*3.5" << QVariant(7);
+    QTest::newRow("integral-sum-of-fractions") << "0.1*10" << QVariant(1);
+    QTest::newRow("fraction") << "10/4" << QVariant(2.5);
+    QTest::newRow("int-max") << "2147483647" << QVariant(2147483647);
+    QTest::newRow("beyond-int-max") << "2147483647+1" << QVariant(2147483648.0);
+    QTest::newRow("int-min") << "-2147483648" << QVariant(int(-2147483647 - 1));
+    QTest::newRow("below-int-min") << "-2147483649" << QVariant(-2147483649.0);
+    QTest::newRow("negative-zero-product") << "0*-1" << QVariant(0);
+    QTest::newRow("negative-zero-literal") << "-0" << QVariant(0);
+    QTest::newRow("negative-zero-rounded") << "Math.round(-0.4)" << QVariant(0);
+    QTest::newRow("infinity") << "1/0" << QVariant(Infinity);
+    QTest::newRow("negative-infinity") << "-1/0" << QVariant(-Infinity);
+    QTest::newRow("nan") << "0/0" << QVariant(NotANumber);
+    QTest::newRow("shortest-double") << "0.1+0.2" << QVariant(0.1 + 0.2);
+    QTest::newRow("string") << "'a'+'b'" << QVariant(QStringLiteral("ab"));
+    QTest::newRow("empty-string") << "''" << QVariant(QStringLiteral(""));
+    QTest::newRow("unicode-string") << "'\\u4e2d'" << QVariant(QStringLiteral("中"));
+    QTest::newRow("true") << "1 < 2" << QVariant(true);
+    QTest::newRow("false") << "false" << QVariant(false);
+    QTest::newRow("null") << "null" << invalid;
+    QTest::newRow("undefined") << "undefined" << invalid;
+    QTest::newRow("empty-script") << "" << invalid;
+    QTest::newRow("statement") << "var x = 5" << invalid;
+    QTest::newRow("array") << "[1, 'x', [2.5, null], undefined]"
+                           << QVariant(QVariantList { 1, QStringLiteral("x"),
+                                                      QVariantList { 2.5, invalid }, invalid });
+    QTest::newRow("array-with-hole") << "[, 1]" << QVariant(QVariantList { invalid, 1 });
+    QTest::newRow("object") << "({a: 1, b: {c: [1, 2]}, d: null, e: undefined})"
+                            << QVariant(QVariantMap {
+                                       { "a", 1 },
+                                       { "b", QVariantMap { { "c", QVariantList { 1, 2 } } } },
+                                       { "d", invalid },
+                                       { "e", invalid } });
+    QTest::newRow("own-properties-only") << "var o = Object.create({inherited: 1}); o.own = 2; o"
+                                         << QVariant(QVariantMap { { "own", 2 } });
+    QTest::newRow("enumerable-properties-only")
+            << "Object.defineProperty({}, 'hidden', {value: 1, enumerable: false})"
+            << QVariant(QVariantMap());
+    QTest::newRow("getter") << "({get g() { return 1; }})" << QVariant(QVariantMap { { "g", 1 } });
+    QTest::newRow("object-holding-itself")
+            << "var a = {}; a.self = a; a" << QVariant(QVariantMap { { "self", QVariantMap() } });
+    QTest::newRow("array-holding-itself")
+            << "var a = [1]; a.push(a); a" << QVariant(QVariantList { 1, QVariantList() });
+    QTest::newRow("function") << "(function () {})" << invalid;
+    QTest::newRow("functions-inside")
+            << "({f: function () {}, l: [function () {}]})"
+            << QVariant(QVariantMap { { "f", invalid }, { "l", QVariantList { invalid } } });
+    QTest::newRow("arguments") << "(function () { return arguments; })(1, 2)"
+                               << QVariant(QVariantMap { { "0", 1 }, { "1", 2 } });
+    QTest::newRow("string-object")
+            << "new String('s')" << QVariant(QVariantMap { { "0", QStringLiteral("s") } });
+    QTest::newRow("number-object") << "new Number(5)" << QVariant(QVariantMap());
+    QTest::newRow("date") << "new Date(1e12)"
+                          << QVariant(QDateTime::fromMSecsSinceEpoch(qint64(1e12)));
+    QTest::newRow("invalid-date") << "new Date(NaN)" << QVariant(QDateTime());
+    QTest::newRow("regular-expression")
+            << "/ab+c/i"
+            << QVariant(QRegularExpression(QStringLiteral("ab+c"),
+                                           QRegularExpression::CaseInsensitiveOption));
+    QTest::newRow("regular-expression-multiline")
+            << "/a/gm"
+            << QVariant(QRegularExpression(QStringLiteral("a"),
+                                           QRegularExpression::MultilineOption));
+    QTest::newRow("thrown-string") << "throw 'x'" << QVariant(QStringLiteral("x"));
+    QTest::newRow("thrown-number") << "throw 42" << QVariant(42);
+    QTest::newRow("thrown-null") << "throw null" << invalid;
+    QTest::newRow("thrown-object") << "throw {a: 1}" << QVariant(QVariantMap { { "a", 1 } });
+    QTest::newRow("thrown-object-with-line")
+            << "throw {lineNumber: 7}" << QVariant(QVariantMap { { "lineNumber", 7 } });
+
+    const QString syntax = QStringLiteral("SyntaxError");
+    const QString parse = QStringLiteral("Parse error");
+    QTest::newRow("syntax-error") << "1+" << QVariant(scriptError(syntax, parse, 1));
+    QTest::newRow("unbalanced") << "((" << QVariant(scriptError(syntax, parse, 1));
+    QTest::newRow("unexpected-brace") << "}{" << QVariant(scriptError(syntax, parse, 1));
+    QTest::newRow("unterminated-string") << "\"abc" << QVariant(scriptError(syntax, parse, 1));
+    QTest::newRow("return-outside-function")
+            << "return 1" << QVariant(scriptError(syntax, parse, 1));
+    QTest::newRow("syntax-error-on-line-3") << "1\n+\n" << QVariant(scriptError(syntax, parse, 3));
+    QTest::newRow("syntax-error-in-eval")
+            << "eval('1+')" << QVariant(scriptError(syntax, parse, 1));
+    QTest::newRow("bad-json") << "JSON.parse('{')"
+                              << QVariant(scriptError(
+                                         syntax, QStringLiteral("Unable to parse JSON string"), 1));
+    const QString reference = QStringLiteral("ReferenceError");
+    QTest::newRow("unknown-name")
+            << "foo"
+            << QVariant(scriptError(reference, QStringLiteral("Can't find variable: foo"), 1));
+    QTest::newRow("unknown-function")
+            << "foo()"
+            << QVariant(scriptError(reference, QStringLiteral("Can't find variable: foo"), 1));
+    QTest::newRow("unknown-name-on-line-3")
+            << "1 +\n 2 +\n bar"
+            << QVariant(scriptError(reference, QStringLiteral("Can't find variable: bar"), 3));
+    QTest::newRow("thrown-error") << "throw new Error('boom')"
+                                  << QVariant(scriptError(QStringLiteral("Error"),
+                                                          QStringLiteral("boom"), 1));
+    QTest::newRow("thrown-type-error")
+            << "throw new TypeError('t')"
+            << QVariant(scriptError(QStringLiteral("TypeError"), QStringLiteral("t"), 1));
+    QVariantMap extra = scriptError(QStringLiteral("Error"), QStringLiteral("m"), 1);
+    extra.insert(QStringLiteral("extra"), 1);
+    QTest::newRow("thrown-error-with-property")
+            << "var e = new Error('m'); e.extra = 1; throw e" << QVariant(extra);
+    QTest::newRow("too-deep") << "function f() { f(); } f()"
+                              << QVariant(scriptError(
+                                         QStringLiteral("RangeError"),
+                                         QStringLiteral("Maximum call stack size exceeded."), 1));
+    QTest::newRow("error-not-thrown")
+            << "new Error('e')"
+            << QVariant(QVariantMap { { "name", QStringLiteral("Error") },
+                                      { "message", QStringLiteral("e") } });
+}
+
+void tst_Numeric::evalSameOnEveryEngine()
+{
+    QFETCH(QString, script);
+    QFETCH(QVariant, value);
+
+    const QVariant result = ::eval(script);
+    QVERIFY2(sameVariant(result, value),
+             qPrintable(describe(result) + QStringLiteral(" != ") + describe(value)));
+}
+
+// Errors raised by the engine itself whose message each engine words its own way: callers
+// can rely on the name, the line and that there is a message.
+void tst_Numeric::evalEngineWordedErrors_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("property-of-null") << "null.x"
+                                      << "TypeError";
+    QTest::newRow("property-of-undefined") << "var u; u.x"
+                                           << "TypeError";
+    QTest::newRow("call-of-non-function") << "var n = 1; n()"
+                                          << "TypeError";
+    QTest::newRow("negative-array-length") << "new Array(-1)"
+                                           << "RangeError";
+    QTest::newRow("too-many-digits") << "(1).toFixed(200)"
+                                     << "RangeError";
+    QTest::newRow("bad-uri") << "decodeURIComponent('%')"
+                             << "URIError";
+    QTest::newRow("bad-regular-expression") << "new RegExp('(')"
+                                            << "SyntaxError";
+}
+
+void tst_Numeric::evalEngineWordedErrors()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, name);
+
+    const QVariant result = ::eval(script);
+    QCOMPARE(result.userType(), int(QMetaType::QVariantMap));
+    const QVariantMap error = result.toMap();
+    QCOMPARE(error.keys(), QStringList({ "fileName", "lineNumber", "message", "name" }));
+    QCOMPARE(error.value(QStringLiteral("name")), QVariant(name));
+    QCOMPARE(error.value(QStringLiteral("lineNumber")), QVariant(1));
+    QCOMPARE(error.value(QStringLiteral("fileName")), QVariant(QString()));
+    QCOMPARE(error.value(QStringLiteral("message")).userType(), int(QMetaType::QString));
+    QVERIFY(!error.value(QStringLiteral("message")).toString().isEmpty());
 }
 
 void tst_Numeric::round_data()

@@ -2,12 +2,12 @@
 #include "labglobal.h"
 #include "messages.h"
 #include "profile.h"
+#include "qtversionsql.h"
 
 #include <QDate>
 #include <QDir>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -224,8 +224,8 @@ void tst_SampleNumber::samplePrefixStored()
 void tst_SampleNumber::setGeneratedValue()
 {
     QSqlRecord record;
-    record.append(QSqlField(QStringLiteral("sampleNo"), QVariant::String));
-    record.append(QSqlField(QStringLiteral("date"), QVariant::String));
+    record.append(QtVersion::sqlField(QStringLiteral("sampleNo"), QMetaType::QString));
+    record.append(QtVersion::sqlField(QStringLiteral("date"), QMetaType::QString));
     record.setGenerated(QStringLiteral("sampleNo"), false);
     record.setGenerated(QStringLiteral("date"), false);
 
@@ -242,7 +242,7 @@ void tst_SampleNumber::setGeneratedValue()
 void tst_SampleNumber::setGeneratedValueUnknownField()
 {
     QSqlRecord record;
-    record.append(QSqlField(QStringLiteral("sampleNo"), QVariant::String));
+    record.append(QtVersion::sqlField(QStringLiteral("sampleNo"), QMetaType::QString));
     record.setValue(0, QStringLiteral("3"));
     record.setGenerated(0, false);
     const QSqlRecord before = record;

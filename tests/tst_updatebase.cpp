@@ -1,11 +1,11 @@
 #include "fixtures.h"
 #include "messages.h"
+#include "qtversionsql.h"
 #include "updatebase.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
-#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -296,9 +296,9 @@ void tst_UpdateBase::copyMatchesColumnsByName()
             "insert into src values(2, 'a2', 'b2', 'c2');"
             "create table dst(c, extra, a, id integer primary key, b default 'none');")));
     QSqlRecord values;
-    values.append(QSqlField(QStringLiteral("a"), QVariant::String));
+    values.append(QtVersion::sqlField(QStringLiteral("a"), QMetaType::QString));
     values.setValue(0, QStringLiteral("fixed"));
-    values.append(QSqlField(QStringLiteral("extra"), QVariant::Int));
+    values.append(QtVersion::sqlField(QStringLiteral("extra"), QMetaType::Int));
     values.setValue(1, 5);
     Upgrader upgrader;
     QVERIFY(upgrader.copyTable(QStringLiteral("dst"), QStringLiteral("src"), values,

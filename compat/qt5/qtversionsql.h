@@ -1,0 +1,17 @@
+#ifndef QTVERSIONSQL_H
+#define QTVERSIONSQL_H
+
+// A field of a record, typed as Qt 5 types them (QVariant::Type). See qtversion.h.
+
+#include <QSqlField>
+
+namespace QtVersion {
+
+inline QSqlField sqlField(const QString &name, QMetaType::Type type)
+{
+    return QSqlField(name, QVariant::Type(type));
+}
+
+} // namespace QtVersion
+
+#endif // QTVERSIONSQL_H
