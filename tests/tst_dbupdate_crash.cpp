@@ -697,10 +697,9 @@ void tst_DbupdateCrash::failedRestore()
     QFile log(dir.filePath(QStringLiteral("dbupdate.log")));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray logText = log.readAll();
-    QVERIFY2(logText.count("Warning: Can't make sure that " + file.toUtf8()
-                           + " is as it was before the update: ")
-                     == 1,
-             QByteArray(where + logText).constData());
+    const QByteArray warning =
+            "Warning: Can't make sure that " + file.toUtf8() + " is as it was before the update: ";
+    QVERIFY2(logText.count(warning) == 1, QByteArray(where + logText).constData());
     QCOMPARE(logText.count("Can't make sure"), 1);
 
     QHash<QString, Dump> expected;

@@ -604,13 +604,20 @@ void tst_LabCurve::plotPicture()
         for (int k = 0; k < segment.y.size(); ++k)
             line.append(map(segment.x0 + k * segment.dx, segment.y.at(k)));
         paths.append(line);
-        // At every fifth point a pixel of the segment's colour lies within 3 pixels.
+        // At every fifth point a pixel of the segment's colour lies within 3 pixels of the path
+        // where it leaves that point: a point on the frame is covered by the frame's line, and
+        // a steep line leaves it within a pixel.
         for (int k = 0; k < line.size(); k += 5) {
+            const QPointF next = line.at(qMin(k + 1, int(line.size()) - 1));
             bool found = false;
-            for (int dy = -3; dy <= 3 && !found; ++dy) {
-                for (int dx = -3; dx <= 3 && !found; ++dx) {
-                    const QPoint p = line.at(k).toPoint() + QPoint(dx, dy);
-                    found = image.rect().contains(p) && near(image.pixel(p), SegmentColours[s], 60);
+            for (int step = 0; step <= 10 && !found; ++step) {
+                const QPoint centre = (line.at(k) + (next - line.at(k)) * (step / 10.0)).toPoint();
+                for (int dy = -3; dy <= 3 && !found; ++dy) {
+                    for (int dx = -3; dx <= 3 && !found; ++dx) {
+                        const QPoint p = centre + QPoint(dx, dy);
+                        found = image.rect().contains(p)
+                                && near(image.pixel(p), SegmentColours[s], 60);
+                    }
                 }
             }
             QVERIFY2(found, qPrintable(QStringLiteral("segment %1, point %2").arg(s).arg(k)));
