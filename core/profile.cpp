@@ -325,7 +325,8 @@ QStringList Profile::keys() const
         if (Q_UNLIKELY(!m_##name.isValid())                                                        \
             && !fixSetting(*this, *d, m_##name, #name, defaultValue))                              \
             return defaultValue;                                                                   \
-        return m_##name.value<Type>();                                                             \
+        /* The member always holds a Type: no conversion to look for (Qt 6's is slower). */        \
+        return *static_cast<const Type *>(m_##name.constData());                                   \
     }                                                                                              \
                                                                                                    \
     void Profile::set_##name(const Type &value, bool write)                                        \
