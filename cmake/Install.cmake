@@ -1,12 +1,12 @@
-# cmake --install: libCore.so with its headers, CMake package and labcore.pc; dbupdate; the
-# translations. Two components: "runtime" (what an analyser PC runs) and "dev" (what an
+# cmake --install: libCore.so with its headers, CMake package and labcore.pc; dbupdate and
+# labcurve; the translations. Two components: "runtime" (what an analyser PC runs) and "dev" (what an
 # application is built with).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS Core EXPORT LabCoreTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
         INCLUDES DESTINATION ${LABCORE_INSTALL_INCLUDEDIR})
-install(TARGETS dbupdate RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(TARGETS dbupdate labcurve RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES ${PROJECT_BINARY_DIR}/translations/core_en.qm
               ${PROJECT_BINARY_DIR}/dbupdate/dbupdate_en.qm
         DESTINATION ${LABCORE_INSTALL_TRANSLATIONSDIR} COMPONENT runtime)

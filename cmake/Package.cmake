@@ -22,6 +22,8 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # dpkg-shlibdeps works out the Qt libraries; the SQLite driver is a plugin, which it cannot see.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# labcurve draws its texts with whatever font the system has; these are the ones it is tested with.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS fonts-dejavu-core)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${labcore_package}-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 if(LAB_QT_MAJOR EQUAL 5)

@@ -33,7 +33,9 @@ expected_headers=$(for header in "$src"/core/*.h; do
     [[ $header == *_p.h ]] || basename "$header"
 done)
 [[ $headers == "$expected_headers" ]] || fail "installed headers: $headers"
-[[ -x $prefix/bin/dbupdate ]] || fail "no bin/dbupdate"
+for program in dbupdate labcurve; do
+    [[ -x $prefix/bin/$program ]] || fail "no bin/$program"
+done
 for qm in core_en.qm dbupdate_en.qm; do
     [[ -s $prefix/share/labcore/translations/$qm ]] || fail "no share/labcore/translations/$qm"
 done
@@ -44,7 +46,7 @@ for file in "$libdir"/cmake/LabCore/*.cmake "$libdir/pkgconfig/labcore.pc"; do
         ! grep -qF "$path" "$file" || fail "$file names $path"
     done
 done
-for binary in "$libdir/libCore.so.2.0" "$prefix/bin/dbupdate"; do
+for binary in "$libdir/libCore.so.2.0" "$prefix/bin/dbupdate" "$prefix/bin/labcurve"; do
     [[ $(readelf -d "$binary") != *"$src"* ]] || fail "$binary keeps a run path into the checkout"
 done
 
@@ -62,6 +64,7 @@ make_v0_files "$work"
 mkdir "$scratch/links"
 ln -s "$prefix/bin/dbupdate" "$scratch/links/dbupdate"
 check_dbupdate "$scratch/links/dbupdate" "$work"
+LD_LIBRARY_PATH=$libdir check_labcurve "$prefix/bin/labcurve" "$work"
 
 # The CMake consumer finds LabCore in the prefix and nowhere else.
 cmake -S "$src/tests/consumer" -B "$scratch/cmake-consumer" -DCMAKE_PREFIX_PATH="$prefix" \

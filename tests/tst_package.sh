@@ -38,7 +38,7 @@ version=$(dpkg-deb -f "$runtime" Version)
     fail "$dev does not depend on $name $version: $(dpkg-deb -f "$dev" Depends)"
 [[ $(dpkg-deb -I "$runtime") == *"Depends: "*"libqt$qt"* ]] || fail "dpkg-deb -I shows no Qt dependency"
 contents=$(dpkg-deb -c "$runtime")
-[[ $contents == *"/bin/dbupdate"* && $contents == *"/libCore.so.2"* &&
+[[ $contents == *"/bin/dbupdate"* && $contents == *"/bin/labcurve"* && $contents == *"/libCore.so.2"* &&
     $contents == *"/share/labcore/translations/dbupdate_en.qm"* ]] || fail "$runtime holds: $contents"
 [[ $contents != *"/include/"* ]] || fail "$runtime holds headers"
 [[ $(dpkg-deb -c "$dev") == *"/include/labcore/profile.h"* ]] || fail "$dev holds no headers"
@@ -51,6 +51,7 @@ libdir=$(dirname "$(find "$root" -name 'libCore.so.2')")
 work=$scratch/work
 make_v0_files "$work"
 check_dbupdate "$root/usr/bin/dbupdate" "$work"
+LD_LIBRARY_PATH=$libdir check_labcurve "$root/usr/bin/labcurve" "$work"
 build_pkgconfig_consumer "$libdir/pkgconfig" "$scratch/consumer"
 LD_LIBRARY_PATH=$libdir check_loads_core_from "$scratch/consumer/consumer" "$libdir"
 LD_LIBRARY_PATH=$libdir check_consumer "$scratch/consumer/consumer" "$work"

@@ -36,6 +36,15 @@ check_dbupdate() {
         fail "$program seeded the caption '$caption': no English translation found"
 }
 
+# check_labcurve PROGRAM DIR: the installed labcurve lists the curves of DIR, a folder of
+# upgraded database files, from another working folder and without a display.
+check_labcurve() {
+    local output
+    output=$(cd / && env -u QT_QPA_PLATFORM -u DISPLAY "$1" --dir "$2" list 2>&1) ||
+        fail "$1 list failed: $output"
+    [[ $output == "patient  sample  date"*"PT"* ]] || fail "$1 list printed: $output"
+}
+
 # build_pkgconfig_consumer PKGCONFIGDIR OUTDIR: builds tests/consumer with pkg-config alone.
 build_pkgconfig_consumer() {
     mkdir -p "$2"
