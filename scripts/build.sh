@@ -7,11 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build
+qt=qt5
 options=(-DLAB_QT_MAJOR=5)
 case ${1:-} in
 --qt5 | "") ;;
 --qt6)
     dir=build-qt6
+    qt=qt6
     options=(-DLAB_QT_MAJOR=6)
     ;;
 --sanitize)
@@ -24,6 +26,6 @@ case ${1:-} in
     ;;
 esac
 
-scripts/install-deps.sh
+scripts/install-deps.sh "$qt" tests
 cmake -S . -B "$dir" "${options[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)" -- --no-print-directory

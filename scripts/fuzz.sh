@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 out=build-fuzz
-scripts/install-deps.sh
+scripts/install-deps.sh fuzz qt5
 mkdir -p "$out/corpus"
 
 # shellcheck disable=SC2046 # the flags of pkg-config are meant to split

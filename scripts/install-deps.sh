@@ -1,23 +1,37 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests, the benchmarks and the fuzzer need on Debian 12.
-# labcurve draws its text in DejaVu Sans (a fresh machine may have no font at all); its tests
-# open the PDF it writes with pdftoppm.
+# Installs from Debian 12's packages what a part of the work needs.
+# Usage: scripts/install-deps.sh [GROUP ...]   (no group: all of them)
+#   qt5       building against Qt 5 and running its programs (the demo needs only this)
+#   qt6       building against Qt 6
+#   tests     what the tests and benchmarks use beside the build
+#   windows   the Windows cross-build and Wine
+#   fuzz      the fuzzer (clang with its sanitizer runtime)
+#   roots     the minimal Debian roots of the Debian 13 builds and the package checks
+# labcurve draws its text in DejaVu Sans (a fresh machine may have no font at all).
 # Idempotent: when everything is present it only checks and says nothing.
 set -euo pipefail
 
-packages=(
-    cmake make g++ pkg-config
-    g++-mingw-w64-x86-64 wine wine64
-    qtbase5-dev libqt5sql5-sqlite qtscript5-dev qttools5-dev-tools libqt5svg5-dev
-    fonts-dejavu-core poppler-utils
-    qt6-svg-dev
-    qt6-base-dev libqt6sql6-sqlite qt6-declarative-dev qt6-l10n-tools qt6-tools-dev-tools
-    libsqlite3-dev sqlite3
-    clang libclang-rt-14-dev
-    libbenchmark-dev
-    coreutils
-    dpkg-dev file
+declare -A groups=(
+    [qt5]="cmake make g++ pkg-config sqlite3 fonts-dejavu-core
+           qtbase5-dev libqt5sql5-sqlite qtscript5-dev qttools5-dev-tools libqt5svg5-dev"
+    [qt6]="cmake make g++ pkg-config sqlite3 fonts-dejavu-core
+           qt6-base-dev libqt6sql6-sqlite qt6-declarative-dev qt6-l10n-tools qt6-tools-dev-tools
+           qt6-svg-dev"
+    [tests]="poppler-utils libsqlite3-dev libbenchmark-dev coreutils dpkg-dev file"
+    [windows]="cmake make g++ xz-utils g++-mingw-w64-x86-64 wine wine64"
+    [fuzz]="clang libclang-rt-14-dev"
+    [roots]="debootstrap"
 )
+order=(qt5 qt6 tests windows fuzz roots)
+
+wanted=("$@")
+[[ ${#wanted[@]} -eq 0 ]] && wanted=("${order[@]}")
+packages=()
+for group in "${wanted[@]}"; do
+    [[ -n ${groups[$group]:-} ]] || { echo "install-deps.sh: no group '$group' (${order[*]})" >&2; exit 2; }
+    read -r -a list <<<"${groups[$group]//$'\n'/ }"
+    packages+=("${list[@]}")
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,6 +39,7 @@ for p in "${packages[@]}"; do
     [[ $status == "install ok installed" ]] || missing+=("$p")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
+mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
 
 sudo=""
 [[ $(id -u) -eq 0 ]] || sudo="sudo"

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 mode=test
 [[ ${1:-} == --bench ]] && mode=bench
 
-scripts/install-deps.sh
+scripts/install-deps.sh windows
 jobs=$(nproc)
 cmake -S tests/serialport -B build-serialport -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-serialport -j"$jobs" -- --no-print-directory
