@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QReadWriteLock>
 
+#include <utility>
+
 // Profile::value of a cached key against a bare hash lookup under a read lock: the cost the
 // store adds over the least it has to do.
 int main(int argc, char **argv)
@@ -22,7 +24,7 @@ int main(int argc, char **argv)
 
     Profile store;
     QHash<QString, QVariant> hash;
-    for (const QString &key : qAsConst(keys))
+    for (const QString &key : std::as_const(keys))
         hash.insert(key, store.value(key));
     QReadWriteLock lock;
 

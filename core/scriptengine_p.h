@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
 
 // The script engine under eval(). Each build links one implementation of evaluateScript():
 // scriptengine_qtscript.cpp (QtScript, Qt 5) or scriptengine_qjsengine.cpp (QJSEngine, Qt 6).
@@ -61,7 +62,7 @@ public:
             return QVariant();
         if (value.isError())
             return error(value, thrown);
-        for (const Value &outer : qAsConst(m_path)) {
+        for (const Value &outer : std::as_const(m_path)) {
             if (outer.strictlyEquals(value))
                 return value.isArray() ? QVariant(QVariantList()) : QVariant(QVariantMap());
         }

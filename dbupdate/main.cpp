@@ -1,5 +1,5 @@
 #include "driver.h"
-#include "qtversion.h"
+#include "labqtcompat.h"
 #include "updatedata.h"
 #include "updateprofile.h"
 #include "updateqc.h"
@@ -34,7 +34,7 @@ static int run(int argc, char *argv[])
 
     // Last, the translations folder of the install, found from the program's own folder.
     const QStringList directories = { QStringLiteral("."), QStringLiteral(".."),
-                                      QtVersion::libraryPath(QLibraryInfo::TranslationsPath),
+                                      LabQtCompat::libraryPath(QLibraryInfo::TranslationsPath),
                                       QDir(QCoreApplication::applicationDirPath())
                                               .filePath(QStringLiteral(
                                                       DBUPDATE_INSTALLED_TRANSLATIONS)) };

@@ -10,6 +10,8 @@
 #include <QVector>
 #include <QtDebug>
 
+#include <utility>
+
 namespace {
 
 const char Tag[] = "updatebase";
@@ -244,7 +246,7 @@ bool UpdateBase::copyTable(const QString &target, const QString &source, const Q
             + selected.join(QLatin1String(", ")) + QLatin1String(" from ")
             + driver->escapeIdentifier(source, QSqlDriver::TableName);
     bool ok = insert.prepare(statement);
-    for (const QVariant &value : qAsConst(bound))
+    for (const QVariant &value : std::as_const(bound))
         insert.addBindValue(value);
     ok = ok && insert.exec();
     if (!ok) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace CurveStore {
 
@@ -219,7 +220,7 @@ bool open(Failure *failure)
             store.qcDatabase().close();
         }
     }
-    for (const QString &other : qAsConst(missing)) {
+    for (const QString &other : std::as_const(missing)) {
         if (QFileInfo(other).size() == 0)
             QFile::remove(other);
     }
@@ -285,12 +286,12 @@ bool list(QIODevice *out, Failure *failure)
     // Numbers are aligned to the right, texts to the left; the last column runs free.
     const std::array<bool, 9> right = { true, true, false, false, false, true, true, false, false };
     std::array<int, 9> widths {};
-    for (const Row &row : qAsConst(rows)) {
+    for (const Row &row : std::as_const(rows)) {
         for (size_t c = 0; c < row.size(); ++c)
             widths[c] = std::max(widths[c], int(row[c].size()));
     }
     QString text;
-    for (const Row &row : qAsConst(rows)) {
+    for (const Row &row : std::as_const(rows)) {
         QString line;
         for (size_t c = 0; c < row.size(); ++c) {
             if (c > 0)

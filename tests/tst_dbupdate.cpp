@@ -1,7 +1,7 @@
 #include "fixtures.h"
+#include "labqtcompat.h"
 #include "messages.h"
 #include "preload.h"
-#include "qtversion.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -729,9 +729,9 @@ void tst_DbUpdate::translations()
     QFile conf(bin + QStringLiteral("/qt.conf"));
     QVERIFY(conf.open(QIODevice::WriteOnly));
     conf.write("[Paths]\nPrefix = "
-               + QFile::encodeName(QtVersion::libraryPath(QLibraryInfo::PrefixPath))
+               + QFile::encodeName(LabQtCompat::libraryPath(QLibraryInfo::PrefixPath))
                + "\nPlugins = "
-               + QFile::encodeName(QtVersion::libraryPath(QLibraryInfo::PluginsPath))
+               + QFile::encodeName(LabQtCompat::libraryPath(QLibraryInfo::PluginsPath))
                + "\nTranslations = " + QFile::encodeName(qtPath) + '\n');
     conf.close();
 

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 // Ends dbupdate abruptly at many points of an upgrade of a set of version-0 files, and checks
 // that each file is then either as it was before the run or as a complete run leaves it, and
@@ -507,7 +508,7 @@ void tst_DbupdateCrash::killedRollback()
     QVERIFY2(restoredFileWritten, "the second run did not restore the file from its journal");
     qInfo("%d kill points in the second run", int(secondKills.size()));
 
-    for (int secondKill : qAsConst(secondKills)) {
+    for (int secondKill : std::as_const(secondKills)) {
         const QByteArray where = firstWhere + "then before event " + QByteArray::number(secondKill)
                 + " (" + secondEvents.value(secondKill - 1).toUtf8() + "): ";
         QTemporaryDir dir(scratchTemplate());
@@ -606,7 +607,7 @@ void tst_DbupdateCrash::failedFileChange_data()
         int number;
     } errors[] = { { "disk-full", ENOSPC }, { "io-error", EIO } };
     for (const auto &error : errors) {
-        for (int event : qAsConst(points))
+        for (int event : std::as_const(points))
             QTest::addRow("%s-event-%d", error.name, event) << error.number << event;
     }
     qInfo("%d file changes made to fail, for each error", int(points.size()));

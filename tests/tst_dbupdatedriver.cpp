@@ -1,6 +1,6 @@
 #include "driver.h"
+#include "labqtcompat.h"
 #include "messages.h"
-#include "qtversion.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,14 +89,14 @@ void tst_DbUpdateDriver::handlerWritesLevelWords()
 void tst_DbUpdateDriver::handlerWritesUtf8()
 {
     // A machine whose locale is not UTF-8 (the GBK code page of a Chinese Windows).
-    QVERIFY(QtVersion::LocaleEncoding::canSet("GBK"));
+    QVERIFY(LabQtCompat::LocaleEncoding::canSet("GBK"));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     logFile = fopen(QFile::encodeName(path).constData(), "a");
     QVERIFY(logFile);
     {
-        const QtVersion::LocaleEncoding gbk("GBK");
+        const LabQtCompat::LocaleEncoding gbk("GBK");
         messageHandler(QtWarningMsg, QMessageLogContext(),
                        QStringLiteral("updateprofile ( 76 ):  x : [ replace into profile "
                                       "values('patient/sampleType', '样本类型') ] "));

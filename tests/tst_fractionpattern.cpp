@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 // fraction() against the QRegExp pattern it was first written with, on every short text over
 // an alphabet of the characters that matter and on many longer ones. QRegExp exists in Qt 5
@@ -77,7 +78,7 @@ void tst_FractionPattern::sameAsQRegExp()
             QVector<int> digits(length, 0);
             for (;;) {
                 QString text;
-                for (int d : qAsConst(digits))
+                for (int d : std::as_const(digits))
                     text.append(Alphabet.at(d));
                 texts.append(text);
                 int i = 0;
@@ -103,7 +104,7 @@ void tst_FractionPattern::sameAsQRegExp()
     }
 
     int differences = 0;
-    for (const QString &text : qAsConst(texts)) {
+    for (const QString &text : std::as_const(texts)) {
         bool expectedOk = false;
         const double expected = reference(text, &expectedOk);
         bool ok = !expectedOk;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <utility>
+
 namespace {
 
 const QString fileProfile = QStringLiteral("profile.db");
@@ -543,9 +545,9 @@ void tst_Profile::failures()
         QVERIFY(Fixtures::create(m_dir->path(), Fixtures::Db::Data, 2, true));
     if (present.contains(QStringLiteral("qc.db")))
         QVERIFY(Fixtures::create(m_dir->path(), Fixtures::Db::Qc, 2, true));
-    for (const QString &name : qAsConst(directories))
+    for (const QString &name : std::as_const(directories))
         QVERIFY(QDir(m_dir->path()).mkdir(name));
-    for (const QString &name : qAsConst(texts)) {
+    for (const QString &name : std::as_const(texts)) {
         QFile file(path(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("this is not a database\n");
@@ -681,7 +683,7 @@ void tst_Profile::readersOnOtherThreads()
         store.setValue(QStringLiteral("busy/%1").arg((i + 25) % 50), QVariant(), false);
     }
     stop = true;
-    for (QThread *reader : qAsConst(readers)) {
+    for (QThread *reader : std::as_const(readers)) {
         QVERIFY(reader->wait(60000));
         delete reader;
     }

@@ -1,8 +1,8 @@
 #include "fixtures.h"
 #include "labglobal.h"
+#include "labqtcompatsql.h"
 #include "messages.h"
 #include "profile.h"
-#include "qtversionsql.h"
 
 #include <QDate>
 #include <QDir>
@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <utility>
 
 // The settings store of the process opens data.db in the working directory, so this test
 // has an executable of its own and a scratch directory as working directory.
@@ -115,7 +116,7 @@ void tst_SampleNumber::nextSampleNo()
 
     QSqlQuery insert(Profile::instance().dataDatabase());
     QVERIFY(insert.prepare(QStringLiteral("insert into patient(date, sampleNo) values(?, ?)")));
-    for (const QString &row : qAsConst(rows)) {
+    for (const QString &row : std::as_const(rows)) {
         const QString sampleNo = row.section(QLatin1Char(' '), 1);
         insert.addBindValue(row.section(QLatin1Char(' '), 0, 0));
         insert.addBindValue(sampleNo == QLatin1String("null") ? QVariant() : QVariant(sampleNo));
@@ -224,8 +225,8 @@ void tst_SampleNumber::samplePrefixStored()
 void tst_SampleNumber::setGeneratedValue()
 {
     QSqlRecord record;
-    record.append(QtVersion::sqlField(QStringLiteral("sampleNo"), QMetaType::QString));
-    record.append(QtVersion::sqlField(QStringLiteral("date"), QMetaType::QString));
+    record.append(LabQtCompat::sqlField(QStringLiteral("sampleNo"), QMetaType::QString));
+    record.append(LabQtCompat::sqlField(QStringLiteral("date"), QMetaType::QString));
     record.setGenerated(QStringLiteral("sampleNo"), false);
     record.setGenerated(QStringLiteral("date"), false);
 
@@ -242,7 +243,7 @@ void tst_SampleNumber::setGeneratedValue()
 void tst_SampleNumber::setGeneratedValueUnknownField()
 {
     QSqlRecord record;
-    record.append(QtVersion::sqlField(QStringLiteral("sampleNo"), QMetaType::QString));
+    record.append(LabQtCompat::sqlField(QStringLiteral("sampleNo"), QMetaType::QString));
     record.setValue(0, QStringLiteral("3"));
     record.setGenerated(0, false);
     const QSqlRecord before = record;

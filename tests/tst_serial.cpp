@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <cerrno>
 #include <csignal>
@@ -939,7 +940,7 @@ void tst_Serial::enumDevices()
     if (!present.isEmpty())
         QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("dev"))));
 
-    for (const QString &entry : qAsConst(present)) {
+    for (const QString &entry : std::as_const(present)) {
         const QString name = entry.section(QLatin1Char(':'), 0, 0);
         const QString kind = entry.section(QLatin1Char(':'), 1);
         const QString dir = ttys + QLatin1Char('/') + name;

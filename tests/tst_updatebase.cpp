@@ -1,6 +1,6 @@
 #include "fixtures.h"
+#include "labqtcompatsql.h"
 #include "messages.h"
-#include "qtversionsql.h"
 #include "updatebase.h"
 
 #include <QDir>
@@ -296,9 +296,9 @@ void tst_UpdateBase::copyMatchesColumnsByName()
             "insert into src values(2, 'a2', 'b2', 'c2');"
             "create table dst(c, extra, a, id integer primary key, b default 'none');")));
     QSqlRecord values;
-    values.append(QtVersion::sqlField(QStringLiteral("a"), QMetaType::QString));
+    values.append(LabQtCompat::sqlField(QStringLiteral("a"), QMetaType::QString));
     values.setValue(0, QStringLiteral("fixed"));
-    values.append(QtVersion::sqlField(QStringLiteral("extra"), QMetaType::Int));
+    values.append(LabQtCompat::sqlField(QStringLiteral("extra"), QMetaType::Int));
     values.setValue(1, 5);
     Upgrader upgrader;
     QVERIFY(upgrader.copyTable(QStringLiteral("dst"), QStringLiteral("src"), values,

@@ -1,12 +1,12 @@
-#ifndef QTVERSION_H
-#define QTVERSION_H
+#ifndef LABCORE_QTCOMPAT_H
+#define LABCORE_QTCOMPAT_H
 
 // The few calls that Qt 5 and Qt 6 spell differently. The build puts the header of the Qt it
 // builds against on the include path: compat/qt5 or compat/qt6. This is Qt 6's.
 
 #include <QLibraryInfo>
 
-namespace QtVersion {
+namespace LabQtCompat {
 
 inline QString libraryPath(QLibraryInfo::LibraryPath which)
 {
@@ -25,6 +25,6 @@ public:
     static bool canSet(const char *) { return true; }
 };
 
-} // namespace QtVersion
+} // namespace LabQtCompat
 
-#endif // QTVERSION_H
+#endif // LABCORE_QTCOMPAT_H

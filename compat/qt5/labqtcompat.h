@@ -1,5 +1,5 @@
-#ifndef QTVERSION_H
-#define QTVERSION_H
+#ifndef LABCORE_QTCOMPAT_H
+#define LABCORE_QTCOMPAT_H
 
 // The few calls that Qt 5 and Qt 6 spell differently. The build puts the header of the Qt it
 // builds against on the include path: compat/qt5 or compat/qt6. This is Qt 5's.
@@ -7,7 +7,7 @@
 #include <QLibraryInfo>
 #include <QTextCodec>
 
-namespace QtVersion {
+namespace LabQtCompat {
 
 inline QString libraryPath(QLibraryInfo::LibraryLocation which)
 {
@@ -33,6 +33,6 @@ private:
     QTextCodec *m_saved;
 };
 
-} // namespace QtVersion
+} // namespace LabQtCompat
 
-#endif // QTVERSION_H
+#endif // LABCORE_QTCOMPAT_H
