@@ -25,6 +25,9 @@ QVariant evaluateScript(const QString &script);
 //   QStringList keys(const Value &) const;  own enumerable keys, without those an engine adds
 //                                           to a thrown value
 //   QString message(const Value &error) const;  in QtScript's words where the engines differ
+//   int lineNumber(const Value &error) const;   the line a thrown error was raised on
+//   QString source(const Value &regExp) const;  the pattern as QtScript gives it, with the
+//                                               slashes as written and "(?:)" when empty
 //
 // The variant: undefined and null are invalid; booleans are bool; numbers are int when
 // integral and within int (negative zero too), otherwise double; strings are QString; dates
@@ -80,14 +83,14 @@ private:
         return value;
     }
 
-    static QVariant regularExpression(const Value &value)
+    QVariant regularExpression(const Value &value) const
     {
         QRegularExpression::PatternOptions options;
         if (value.property(QStringLiteral("ignoreCase")).toBool())
             options |= QRegularExpression::CaseInsensitiveOption;
         if (value.property(QStringLiteral("multiline")).toBool())
             options |= QRegularExpression::MultilineOption;
-        return QRegularExpression(value.property(QStringLiteral("source")).toString(), options);
+        return QRegularExpression(m_adapter.source(value), options);
     }
 
     QVariantList list(const Value &value)
@@ -120,8 +123,7 @@ private:
         result.insert(QStringLiteral("name"), name);
         result.insert(QStringLiteral("message"), message);
         if (thrown) {
-            result.insert(QStringLiteral("lineNumber"),
-                          int(value.property(QStringLiteral("lineNumber")).toNumber()));
+            result.insert(QStringLiteral("lineNumber"), m_adapter.lineNumber(value));
             result.insert(QStringLiteral("fileName"), QString());
         }
         return result;

@@ -46,6 +46,19 @@ public:
     {
         return error.property(QStringLiteral("message")).toString();
     }
+
+    int lineNumber(const QScriptValue &error) const
+    {
+        return int(error.property(QStringLiteral("lineNumber")).toNumber());
+    }
+
+    // QtScript gives the empty pattern as it is; later engines as "(?:)", which a literal
+    // cannot be written as otherwise.
+    QString source(const QScriptValue &regExp) const
+    {
+        const QString source = regExp.property(QStringLiteral("source")).toString();
+        return source.isEmpty() ? QStringLiteral("(?:)") : source;
+    }
 };
 
 } // namespace

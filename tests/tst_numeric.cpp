@@ -23,10 +23,6 @@ private slots:
     void fraction();
     void fractionWithoutSuccessPointer();
     void fractionFromManyThreads();
-    void eval_data();
-    void eval();
-    void evalErrors_data();
-    void evalErrors();
     void evalKeepsNothing();
     void evalSameOnEveryEngine_data();
     void evalSameOnEveryEngine();
@@ -139,67 +135,6 @@ void tst_Numeric::fractionFromManyThreads()
     QCOMPARE(wrong.loadRelaxed(), 0);
 }
 
-void tst_Numeric::eval_data()
-{
-    QTest::addColumn<QString>("script");
-    QTest::addColumn<QVariant>("value");
-
-    QTest::newRow("integer-sum") << "1+2" << QVariant(3);
-    QTest::newRow("fraction") << "10/4" << QVariant(2.5);
-    QTest::newRow("infinity") << "1/0" << QVariant(Infinity);
-    QTest::newRow("beyond-int") << "2147483647+1" << QVariant(2147483648.0);
-    QTest::newRow("string-concatenation") << "'a'+'b'" << QVariant(QStringLiteral("ab"));
-    QTest::newRow("boolean") << "1 < 2" << QVariant(true);
-    QTest::newRow("list") << "[1, 'x']" << QVariant(QVariantList { 1, QStringLiteral("x") });
-    QTest::newRow("undefined") << "undefined" << QVariant();
-    QTest::newRow("empty") << "" << QVariant();
-    QTest::newRow("uncaught-throw") << "throw 'x'" << QVariant(QStringLiteral("x"));
-}
-
-void tst_Numeric::eval()
-{
-    QFETCH(QString, script);
-    QFETCH(QVariant, value);
-
-    const QVariant result = ::eval(script);
-    QCOMPARE(result.isValid(), value.isValid());
-    if (value.userType() == QMetaType::Double || value.userType() == QMetaType::Int) {
-        QVERIFY(result.canConvert<double>());
-        QVERIFY(sameDouble(result.toDouble(), value.toDouble()));
-    } else {
-        QCOMPARE(result.userType(), value.userType());
-        QCOMPARE(result, value);
-    }
-}
-
-// A script that does not parse or names what does not exist still returns: the variant is
-// the engine's error object, with the line of the one-line script and no file name.
-void tst_Numeric::evalErrors_data()
-{
-    QTest::addColumn<QString>("script");
-    QTest::addColumn<QString>("message");
-
-    QTest::newRow("syntax-error") << "1+"
-                                  << "Parse error";
-    QTest::newRow("unbalanced") << "(("
-                                << "Parse error";
-    QTest::newRow("unknown-name") << "foo"
-                                  << "Can't find variable: foo";
-}
-
-void tst_Numeric::evalErrors()
-{
-    QFETCH(QString, script);
-    QFETCH(QString, message);
-
-    const QVariant result = ::eval(script);
-    QCOMPARE(result.userType(), int(QMetaType::QVariantMap));
-    const QVariantMap error = result.toMap();
-    QCOMPARE(error.value(QStringLiteral("message")).toString(), message);
-    QCOMPARE(error.value(QStringLiteral("lineNumber")).toInt(), 1);
-    QCOMPARE(error.value(QStringLiteral("fileName")).toString(), QString());
-}
-
 void tst_Numeric::evalKeepsNothing()
 {
     QCOMPARE(::eval(QStringLiteral("var kept = 5; function f() { return 7; } kept + f()")).toInt(),
@@ -280,6 +215,10 @@ void tst_Numeric::evalSameOnEveryEngine_data()
     QTest::newRow("negative-zero-product") << "0*-1" << QVariant(0);
     QTest::newRow("negative-zero-literal") << "-0" << QVariant(0);
     QTest::newRow("negative-zero-rounded") << "Math.round(-0.4)" << QVariant(0);
+    QTest::newRow("negative-zero-quotient") << "1/-Infinity" << QVariant(0);
+    QTest::newRow("negative-zero-in-array") << "[-0, 0*-1]" << QVariant(QVariantList { 0, 0 });
+    QTest::newRow("negative-zero-property") << "({z: -0})" << QVariant(QVariantMap { { "z", 0 } });
+    QTest::newRow("negative-zero-thrown") << "throw -0" << QVariant(0);
     QTest::newRow("infinity") << "1/0" << QVariant(Infinity);
     QTest::newRow("negative-infinity") << "-1/0" << QVariant(-Infinity);
     QTest::newRow("nan") << "0/0" << QVariant(NotANumber);
@@ -293,6 +232,7 @@ void tst_Numeric::evalSameOnEveryEngine_data()
     QTest::newRow("undefined") << "undefined" << invalid;
     QTest::newRow("empty-script") << "" << invalid;
     QTest::newRow("statement") << "var x = 5" << invalid;
+    QTest::newRow("list") << "[1, 'x']" << QVariant(QVariantList { 1, QStringLiteral("x") });
     QTest::newRow("array") << "[1, 'x', [2.5, null], undefined]"
                            << QVariant(QVariantList { 1, QStringLiteral("x"),
                                                       QVariantList { 2.5, invalid }, invalid });
@@ -313,12 +253,33 @@ void tst_Numeric::evalSameOnEveryEngine_data()
             << "var a = {}; a.self = a; a" << QVariant(QVariantMap { { "self", QVariantMap() } });
     QTest::newRow("array-holding-itself")
             << "var a = [1]; a.push(a); a" << QVariant(QVariantList { 1, QVariantList() });
+    QTest::newRow("arrays-holding-each-other")
+            << "var a = [1]; var b = [a]; a.push(b); a"
+            << QVariant(QVariantList { 1, QVariantList { QVariantList() } });
+    QTest::newRow("object-holding-array-holding-it")
+            << "var o = {}; o.l = [o]; o"
+            << QVariant(QVariantMap { { "l", QVariantList { QVariantMap() } } });
+    QTest::newRow("same-array-twice-not-a-cycle")
+            << "var a = [1]; [a, a]"
+            << QVariant(QVariantList { QVariantList { 1 }, QVariantList { 1 } });
     QTest::newRow("function") << "(function () {})" << invalid;
     QTest::newRow("functions-inside")
             << "({f: function () {}, l: [function () {}]})"
             << QVariant(QVariantMap { { "f", invalid }, { "l", QVariantList { invalid } } });
     QTest::newRow("arguments") << "(function () { return arguments; })(1, 2)"
                                << QVariant(QVariantMap { { "0", 1 }, { "1", 2 } });
+    QTest::newRow("arguments-none")
+            << "(function () { return arguments; })()" << QVariant(QVariantMap());
+    QTest::newRow("arguments-nested")
+            << "(function () { return arguments; })({a: 1}, [2], undefined)"
+            << QVariant(QVariantMap { { "0", QVariantMap { { "a", 1 } } },
+                                      { "1", QVariantList { 2 } },
+                                      { "2", invalid } });
+    QTest::newRow("arguments-strict") << "(function () { 'use strict'; return arguments; })(1)"
+                                      << QVariant(QVariantMap { { "0", 1 } });
+    QTest::newRow("arguments-changed")
+            << "(function (x) { arguments[0] = 5; arguments.extra = 1; return arguments; })(1)"
+            << QVariant(QVariantMap { { "0", 5 }, { "extra", 1 } });
     QTest::newRow("string-object")
             << "new String('s')" << QVariant(QVariantMap { { "0", QStringLiteral("s") } });
     QTest::newRow("number-object") << "new Number(5)" << QVariant(QVariantMap());
@@ -333,6 +294,28 @@ void tst_Numeric::evalSameOnEveryEngine_data()
             << "/a/gm"
             << QVariant(QRegularExpression(QStringLiteral("a"),
                                            QRegularExpression::MultilineOption));
+    QTest::newRow("regular-expression-global")
+            << "/a/g" << QVariant(QRegularExpression(QStringLiteral("a")));
+    QTest::newRow("regular-expression-constructed")
+            << "new RegExp('x+', 'mi')"
+            << QVariant(QRegularExpression(QStringLiteral("x+"),
+                                           QRegularExpression::CaseInsensitiveOption
+                                                   | QRegularExpression::MultilineOption));
+    // The pattern as written: Qt 6 escapes each slash once more in the source it gives.
+    QTest::newRow("regular-expression-slash")
+            << "/a\\/b/" << QVariant(QRegularExpression(QStringLiteral("a\\/b")));
+    QTest::newRow("regular-expression-escaped-backslash-and-slash")
+            << "/a\\\\\\/b/" << QVariant(QRegularExpression(QStringLiteral("a\\\\\\/b")));
+    QTest::newRow("regular-expression-slash-in-class")
+            << "/[/]/" << QVariant(QRegularExpression(QStringLiteral("[/]")));
+    QTest::newRow("regular-expression-constructed-with-slash")
+            << "new RegExp('a/b')" << QVariant(QRegularExpression(QStringLiteral("a/b")));
+    QTest::newRow("regular-expression-empty")
+            << "new RegExp('')" << QVariant(QRegularExpression(QStringLiteral("(?:)")));
+    QTest::newRow("regular-expressions-inside")
+            << "({r: [/a/]})"
+            << QVariant(QVariantMap {
+                       { "r", QVariantList { QRegularExpression(QStringLiteral("a")) } } });
     QTest::newRow("thrown-string") << "throw 'x'" << QVariant(QStringLiteral("x"));
     QTest::newRow("thrown-number") << "throw 42" << QVariant(42);
     QTest::newRow("thrown-null") << "throw null" << invalid;
@@ -340,6 +323,8 @@ void tst_Numeric::evalSameOnEveryEngine_data()
     QTest::newRow("thrown-object-with-line")
             << "throw {lineNumber: 7}" << QVariant(QVariantMap { { "lineNumber", 7 } });
 
+    // A script that does not parse or names what does not exist still returns: the variant is
+    // the engine's error object, with the line of the script and no file name.
     const QString syntax = QStringLiteral("SyntaxError");
     const QString parse = QStringLiteral("Parse error");
     QTest::newRow("syntax-error") << "1+" << QVariant(scriptError(syntax, parse, 1));
@@ -370,6 +355,26 @@ void tst_Numeric::evalSameOnEveryEngine_data()
     QTest::newRow("thrown-type-error")
             << "throw new TypeError('t')"
             << QVariant(scriptError(QStringLiteral("TypeError"), QStringLiteral("t"), 1));
+    QTest::newRow("thrown-range-error")
+            << "throw new RangeError('r')"
+            << QVariant(scriptError(QStringLiteral("RangeError"), QStringLiteral("r"), 1));
+    QTest::newRow("thrown-error-without-message")
+            << "throw new Error()"
+            << QVariant(scriptError(QStringLiteral("Error"), QStringLiteral("Unknown error"), 1));
+    QTest::newRow("thrown-error-with-empty-message")
+            << "throw new Error('')"
+            << QVariant(scriptError(QStringLiteral("Error"), QString(""), 1));
+    QTest::newRow("thrown-error-renamed")
+            << "var e = new Error('m'); e.name = 'Custom'; throw e"
+            << QVariant(scriptError(QStringLiteral("Custom"), QStringLiteral("m"), 1));
+    QTest::newRow("thrown-error-on-line-2")
+            << "function f() {\n  throw new Error('x'); }\nf()"
+            << QVariant(scriptError(QStringLiteral("Error"), QStringLiteral("x"), 2));
+    QTest::newRow("thrown-error-called-as-function")
+            << "throw Error('c')"
+            << QVariant(scriptError(QStringLiteral("Error"), QStringLiteral("c"), 1));
+    QTest::newRow("caught-engine-error")
+            << "try { null.x } catch (e) { e.name }" << QVariant(QStringLiteral("TypeError"));
     QVariantMap extra = scriptError(QStringLiteral("Error"), QStringLiteral("m"), 1);
     extra.insert(QStringLiteral("extra"), 1);
     QTest::newRow("thrown-error-with-property")
@@ -378,10 +383,19 @@ void tst_Numeric::evalSameOnEveryEngine_data()
                               << QVariant(scriptError(
                                          QStringLiteral("RangeError"),
                                          QStringLiteral("Maximum call stack size exceeded."), 1));
+    // The line of the call that went one level too deep, not that of the function called.
+    QTest::newRow("too-deep-on-line-2")
+            << "function g() {\n  g(1, 2); }\n\ng()"
+            << QVariant(scriptError(QStringLiteral("RangeError"),
+                                    QStringLiteral("Maximum call stack size exceeded."), 2));
     QTest::newRow("error-not-thrown")
             << "new Error('e')"
             << QVariant(QVariantMap { { "name", QStringLiteral("Error") },
                                       { "message", QStringLiteral("e") } });
+    QTest::newRow("errors-not-thrown-inside")
+            << "[new RangeError('r')]"
+            << QVariant(QVariantList { QVariantMap { { "name", QStringLiteral("RangeError") },
+                                                     { "message", QStringLiteral("r") } } });
 }
 
 void tst_Numeric::evalSameOnEveryEngine()
@@ -415,6 +429,8 @@ void tst_Numeric::evalEngineWordedErrors_data()
                              << "URIError";
     QTest::newRow("bad-regular-expression") << "new RegExp('(')"
                                             << "SyntaxError";
+    QTest::newRow("bad-regular-expression-flag") << "/a/s"
+                                                 << "SyntaxError";
 }
 
 void tst_Numeric::evalEngineWordedErrors()
