@@ -63,7 +63,10 @@ debian_root_make() {
         security=$(debian_root_archive security)
         echo "Debian root: debootstrap $suite into $dir"
         mkdir -p "$dir"
-        debootstrap --variant=minbase "$suite" "$dir" "$archive" >"$dir.debootstrap.log" 2>&1 ||
+        # debootstrap mounts proc and sys inside while it works: in a namespace of its own
+        # they go with it, also when it is killed half-way.
+        debian_root_unshare debootstrap --variant=minbase "$suite" "$dir" "$archive" \
+            >"$dir.debootstrap.log" 2>&1 ||
             { tail -n 20 "$dir.debootstrap.log" >&2; debian_root_fail "debootstrap $suite failed"; return 1; }
         {
             echo "deb $archive $suite main"
@@ -80,8 +83,10 @@ debian_root_make() {
     done
     [[ ${#missing[@]} -eq 0 ]] && return 0
     echo "Debian root: installing ${missing[*]} in $dir"
-    debian_root_run "$dir" -- sh -c 'apt-get update -qq &&
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" >/dev/null' \
+    # An install that an earlier run broke off is finished first.
+    debian_root_run "$dir" -- sh -c 'export DEBIAN_FRONTEND=noninteractive &&
+        dpkg --configure -a && apt-get update -qq &&
+        apt-get install -y -qq --no-install-recommends "$@" >/dev/null' \
         sh "${missing[@]}" || debian_root_fail "installing packages in $dir failed" || return
     printf '%s\n' "${missing[@]}" >>"$stamp"
 }
@@ -97,8 +102,6 @@ debian_root_run() {
     [[ ${1:-} == -- ]] && shift
     debian_root_check_host || return
     cp /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null || true
-    # The namespace has its own process tree too: when unshare ends, however it ends, every
-    # process inside is killed, and with the last one the mounts go.
     local script='
         set -e
         dir=$1; shift
@@ -112,11 +115,19 @@ debian_root_run() {
         shift
         exec chroot "$dir" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
             LANG=C.UTF-8 TERM=dumb "$@"'
-    unshare --mount --propagation private --pid --fork --kill-child \
-        sh -c "$script" sh "$dir" "${binds[@]}" -- "$@" &
+    debian_root_unshare sh -c "$script" sh "$dir" "${binds[@]}" -- "$@"
+}
+
+# Runs COMMAND in a mount namespace and process tree of its own: when unshare ends, however it
+# ends, every process inside is killed, and with the last one its mounts go. An interrupt or
+# SIGTERM of the calling script ends it too: by SIGKILL, as unshare ignores both while it waits
+# for its child, and so does the first process of a namespace.
+debian_root_unshare() {
+    unshare --mount --propagation private --pid --fork --kill-child "$@" &
     local child=$! status=0 saved
     saved=$(trap -p INT TERM)
-    trap 'kill "$child" 2>/dev/null; wait "$child" 2>/dev/null; exit 130' INT TERM
+    trap 'kill -KILL "$child" 2>/dev/null; wait "$child" 2>/dev/null; exit 130' INT
+    trap 'kill -KILL "$child" 2>/dev/null; wait "$child" 2>/dev/null; exit 143' TERM
     wait "$child" || status=$?
     trap - INT TERM
     eval "$saved"
