@@ -1,28 +1,22 @@
+#include "seriallock_unix_p.h"
 #include "serialport_p.h"
+#include "serialport_unix_p.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
-#include <utility>
 
 // termios2 with BOTHER carries any baud rate; <termios.h> cannot be included beside it, so
 // every terminal call here goes through ioctl().
 #include <asm/termbits.h>
-#include <linux/serial.h>
 
-#include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,24 +27,9 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-constexpr int invalidFd = -1;
-
-// A transfer moves at most what a 32-bit count holds, on every system alike.
-constexpr std::int64_t maxTransfer = std::numeric_limits<std::int32_t>::max();
-
 std::string errorText(int code)
 {
     return std::strerror(code);
-}
-
-template<typename Call>
-auto retryOnSignal(Call call)
-{
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result == -1 && errno == EINTR);
-    return result;
 }
 
 // Binary transfers: the line discipline must neither edit, echo nor translate, nor take XON
@@ -67,136 +46,6 @@ void makeRaw(termios2 *tio)
     tio->c_cc[VTIME] = 0;
 }
 
-// Whether the descriptors listed in dir (a process's "/proc/<pid>/fd/") open the character
-// device, leaving out the descriptor named skip. One that cannot be listed may.
-bool opensDevice(const std::string &dir, dev_t device, const std::string &skip)
-{
-    DIR *const descriptors = ::opendir(dir.c_str());
-    if (!descriptors)
-        return errno != ENOENT; // a process that just ended holds nothing
-    bool found = false;
-    while (const dirent *entry = ::readdir(descriptors)) {
-        struct stat target;
-        if (entry->d_name[0] != '.' && entry->d_name != skip
-            && ::stat((dir + entry->d_name).c_str(), &target) == 0 && S_ISCHR(target.st_mode)
-            && target.st_rdev == device) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(descriptors);
-    return found;
-}
-
-// Whether any process holds the terminal of fd open through another descriptor. The
-// exclusive mark outlives a program killed while it held the port, as long as anyone keeps
-// the terminal open; with no live holder the mark is stale. Only root, which can open a
-// marked terminal at all, sees every process's descriptors.
-bool heldElsewhere(int fd)
-{
-    struct stat own;
-    DIR *const processes = ::fstat(fd, &own) == 0 ? ::opendir("/proc") : nullptr;
-    if (!processes)
-        return true;
-    const std::string self = std::to_string(::getpid());
-    bool held = false;
-    while (const dirent *process = ::readdir(processes)) {
-        if (process->d_name[0] < '1' || process->d_name[0] > '9')
-            continue;
-        const std::string skip = self == process->d_name ? std::to_string(fd) : std::string();
-        if (opensDevice(std::string("/proc/") + process->d_name + "/fd/", own.st_rdev, skip)) {
-            held = true;
-            break;
-        }
-    }
-    ::closedir(processes);
-    return held;
-}
-
-// The lock files of serial programs on Linux: "LCK.." and the device's base name in the
-// system's lock directory, holding the owner's PID as ten characters and a new line (older
-// programs wrote a binary int).
-std::string &lockDirectory()
-{
-    static std::string directory = [] {
-        for (const char *candidate : { "/var/lock", "/run/lock" }) {
-            struct stat info;
-            if (::stat(candidate, &info) == 0 && S_ISDIR(info.st_mode))
-                return std::string(candidate);
-        }
-        return std::string();
-    }();
-    return directory;
-}
-
-// The lock file of a device, its links followed (a by-id name locks the device it names);
-// empty without a lock directory.
-std::string lockFilePath(const char *device)
-{
-    char *const real = ::realpath(device, nullptr);
-    std::string name = real ? real : device;
-    std::free(real);
-    name.erase(0, name.rfind('/') + 1);
-    if (lockDirectory().empty() || name.empty())
-        return std::string();
-    return lockDirectory() + "/LCK.." + name;
-}
-
-// The PID that a lock file names: 0 when there is none or it names none, -1 when it cannot
-// be read.
-pid_t lockOwner(const std::string &path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd == invalidFd)
-        return path.empty() || errno == ENOENT ? 0 : -1;
-    char text[32] = {};
-    const ssize_t size = retryOnSignal([&] { return ::read(fd, text, sizeof text - 1); });
-    ::close(fd);
-    std::int32_t binary = 0;
-    const auto isText = [](char c) { return (c >= ' ' && c <= '~') || c == '\n' || c == '\t'; };
-    if (size == sizeof binary && !std::all_of(text, text + size, isText))
-        std::memcpy(&binary, text, sizeof binary);
-    else if (size > 0)
-        binary = std::int32_t(std::clamp(std::strtol(text, nullptr, 10), 0L, long(INT32_MAX)));
-    return pid_t(std::max(binary, 0));
-}
-
-// Whether a lock file keeps the device from us: its owner lives, or nobody can tell.
-bool lockHeld(const std::string &path)
-{
-    const pid_t owner = lockOwner(path);
-    return owner == -1 || (owner > 0 && (::kill(owner, 0) == 0 || errno == EPERM));
-}
-
-// Writes our lock in full under a temporary name and links it into place, so that nobody
-// reads it half written and no lock that appeared meanwhile is replaced; a stale lock goes
-// first. The path created, or empty where the directory does not let us.
-std::string createLockFile(const std::string &path)
-{
-    if (path.empty())
-        return path;
-    if (!lockHeld(path))
-        ::unlink(path.c_str());
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
-    if (fd == invalidFd)
-        return std::string();
-    char text[16];
-    const int length = std::snprintf(text, sizeof text, "%10d\n", int(::getpid()));
-    const bool written = ::write(fd, text, size_t(length)) == length && ::fchmod(fd, 0644) == 0;
-    ::close(fd);
-    const bool linked = written && ::link(temporary.c_str(), path.c_str()) == 0;
-    ::unlink(temporary.c_str());
-    return linked ? path : std::string();
-}
-
-void removeLockFile(std::string *path)
-{
-    if (!path->empty() && lockOwner(*path) == ::getpid())
-        ::unlink(path->c_str());
-    path->clear();
-}
-
 // Makes a freshly opened terminal ours alone and binary: 0, or the reason it cannot be.
 int claimTerminal(int fd)
 {
@@ -209,7 +58,7 @@ int claimTerminal(int fd)
     if (::ioctl(fd, TCGETS2, &tio) == -1)
         return errno;
     int exclusive = 0;
-    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 && heldElsewhere(fd))
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 && terminalHeldElsewhere(fd))
         return EBUSY;
     if (::ioctl(fd, TIOCEXCL) == -1)
         return errno;
@@ -282,7 +131,7 @@ private:
     int m_fd = invalidFd;
     // The system keeps no time-outs of its own for a descriptor; they live here.
     Timeouts m_timeouts;
-    std::string m_lockFile; // ours while open, where the lock directory lets us
+    SerialLockFile m_lock; // ours while open, where the lock directory lets us
 };
 
 bool UnixSerial::open(const std::string &path, int access, std::string *error)
@@ -303,27 +152,22 @@ bool UnixSerial::open(const std::string &path, int access, std::string *error)
         return false;
     }
 
-    const std::string lockFile = lockFilePath(path.c_str());
-    if (lockHeld(lockFile)) {
+    if (!m_lock.lock(path)) {
         *error = errorText(EBUSY);
         return false;
     }
     const int fd = retryOnSignal([&] { return ::open(path.c_str(), flags); });
-    if (fd == invalidFd) {
-        *error = errorText(errno);
-        return false;
-    }
-
-    const int code = claimTerminal(fd);
+    const int code = fd == invalidFd ? errno : claimTerminal(fd);
     if (code != 0) {
-        ::close(fd);
+        if (fd != invalidFd)
+            ::close(fd);
+        m_lock.unlock();
         *error = errorText(code);
         return false;
     }
 
     m_fd = fd;
     m_timeouts = Timeouts();
-    m_lockFile = createLockFile(lockFile);
     return true;
 }
 
@@ -335,7 +179,7 @@ void UnixSerial::close()
     ::ioctl(m_fd, TIOCNXCL);
     ::close(m_fd);
     m_fd = invalidFd;
-    removeLockFile(&m_lockFile);
+    m_lock.unlock();
 }
 
 void *UnixSerial::handle() const
@@ -509,121 +353,9 @@ void UnixSerial::drainOutput(Clock::time_point deadline) const
         ::nanosleep(&pause, nullptr);
     }
 }
-
-bool exists(const std::string &path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-// The last part of the target of the link at path; empty when path is no link.
-std::string linkTargetName(const std::string &path)
-{
-    char target[4096];
-    const ssize_t size = ::readlink(path.c_str(), target, sizeof target - 1);
-    if (size <= 0)
-        return std::string();
-    std::string name(target, size_t(size));
-    return name.substr(name.rfind('/') + 1);
-}
-
-// The number that the file at path holds, blanks around it allowed.
-bool readNumber(const std::string &path, long *number)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd == invalidFd)
-        return false;
-    char text[64];
-    const ssize_t size = retryOnSignal([&] { return ::read(fd, text, sizeof text - 1); });
-    ::close(fd);
-    if (size < 0)
-        return false;
-    text[size] = '\0';
-    char *end = nullptr;
-    errno = 0;
-    *number = std::strtol(text, &end, 10);
-    if (end == text || errno != 0)
-        return false;
-    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')
-        ++end;
-    return *end == '\0';
-}
-
-// Serial-core ports name their UART type in sysfs, and a slot that no hardware answers is
-// PORT_UNKNOWN; reading the type there spares opening the port, which would raise its
-// modem lines. Kernels without that attribute are asked through the 8250 port itself.
-bool isPresent(const std::string &ttyDir, const std::string &devicePath)
-{
-    const std::string type = ttyDir + "/type";
-    if (::access(type.c_str(), R_OK) == 0) {
-        long code = 0;
-        return readNumber(type, &code) && code != PORT_UNKNOWN;
-    }
-    if (linkTargetName(ttyDir + "/device/driver") != "serial8250")
-        return true;
-
-    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd == invalidFd)
-        return errno == EBUSY; // held by another program, so it is there
-    serial_struct info = {};
-    const bool answers = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
-    ::close(fd);
-    return answers;
-}
-
-// ttyS2 before ttyS10.
-bool naturalLess(const std::string &a, const std::string &b)
-{
-    const auto split = [](const std::string &name) {
-        size_t digits = name.size();
-        while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
-            --digits;
-        return std::make_pair(name.substr(0, digits),
-                              std::strtoull(name.c_str() + digits, nullptr, 10));
-    };
-    const auto keyA = split(a);
-    const auto keyB = split(b);
-    return keyA != keyB ? keyA < keyB : a < b;
-}
-
 } // namespace
-
-// Where the lock files go; the tests point it at a directory of their own. Exported for them
-// alone, and declared nowhere else.
-__attribute__((visibility("default"))) void setSerialLockDirectory(const std::string &dir)
-{
-    lockDirectory() = dir;
-}
 
 std::unique_ptr<SerialPort> SerialPort::create()
 {
     return std::make_unique<UnixSerial>();
-}
-
-std::string SerialPort::devicePath(const std::string &name)
-{
-    if (name.empty() || name.find('/') != std::string::npos)
-        return name;
-    return "/dev/" + name;
-}
-
-std::vector<std::string> SerialPort::portNames(const std::string &root)
-{
-    const std::string ttys = root + "/sys/class/tty/";
-    const std::string devices = root + "/dev/";
-    std::vector<std::string> names;
-    DIR *dir = ::opendir(ttys.c_str());
-    if (!dir)
-        return names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        // Virtual consoles and pseudo terminals have no device behind them.
-        if (exists(ttys + name + "/device") && isPresent(ttys + name, devices + name))
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end(), naturalLess);
-    return names;
 }

@@ -2,18 +2,23 @@
 #define SERIALPORT_P_H
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 // The platform layer under Serial, in plain C++ so that each system's file builds and is tested
 // without the toolkit. Serial checks state and arguments and keeps the error string; each
-// system implements this in its own file (serial_unix.cpp, serial_win.cpp). Texts are UTF-8.
+// system implements this in its own files (serial_unix.cpp and serialportinfo_unix.cpp,
+// serial_win.cpp and serialportinfo_win.cpp). Texts are UTF-8.
 // Failures come back as the system's text in *error, which is left alone on success.
 class SerialPort
 {
 public:
     enum Access { ReadAccess = 1, WriteAccess = 2 };
+
+    // A transfer moves at most what a 32-bit signed count holds, on every system alike.
+    static constexpr std::int64_t maxTransfer = std::numeric_limits<std::int32_t>::max();
 
     // Parity and stop bits carry the codes of the Windows device control block, as Serial's
     // enumerations do: parity 0 none, 1 odd, 2 even, 3 mark, 4 space; stop bits 0 one,
@@ -63,8 +68,8 @@ public:
     // The bytes received and not yet delivered; 0 when that cannot be known.
     virtual std::int64_t bytesWaiting() const = 0;
 
-    // Synchronous transfers within the time-outs, of at most what a 32-bit signed count
-    // holds; the count moved, never -1.
+    // Synchronous transfers within the time-outs, of at most maxTransfer bytes; the count
+    // moved, never -1.
     virtual std::int64_t read(char *data, std::int64_t maxSize, std::string *error) = 0;
     virtual std::int64_t write(const char *data, std::int64_t size, std::string *error) = 0;
 };

@@ -2,6 +2,7 @@
 #include "labqtcompat.h"
 #include "messages.h"
 #include "preload.h"
+#include "sqlrows.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,7 +12,6 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -96,31 +96,6 @@ Run runUpdate(const QString &dir, const QStringList &arguments = { "dbupdate.log
     run.errors = QString::fromLocal8Bit(process.readAllStandardError());
     run.output = process.readAllStandardOutput();
     return run;
-}
-
-// The rows of a query, each as its columns joined by '|'; write statements in quote() where
-// the kind of a value matters.
-QStringList rows(const QString &path, const QString &sql)
-{
-    QStringList result;
-    {
-        QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
-        db.setDatabaseName(path);
-        if (!db.open())
-            return { QStringLiteral("cannot open ") + path };
-        QSqlQuery query(db);
-        if (!query.exec(sql))
-            result.append(QStringLiteral("failed: ") + sql);
-        while (query.next()) {
-            QStringList columns;
-            for (int i = 0; i < query.record().count(); ++i)
-                columns.append(query.value(i).toString());
-            result.append(columns.join(QLatin1Char('|')));
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
-    return result;
 }
 
 // Runs one statement that is expected to fail (a constraint of the layout).

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 #include "messages.h"
+#include "sqlrows.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -59,24 +60,6 @@ bool exec(const QString &path, const QString &sql, const QVariantList &values = 
     }
     QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
     return ok;
-}
-
-// The first column of every row of a query, as bytes.
-QList<QByteArray> column(const QString &path, const QString &sql)
-{
-    QList<QByteArray> result;
-    {
-        QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
-        db.setDatabaseName(path);
-        QSqlQuery query(db);
-        if (db.open() && query.exec(sql)) {
-            while (query.next())
-                result.append(query.value(0).toByteArray());
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
-    return result;
 }
 
 struct Run
@@ -233,11 +216,13 @@ private:
     }
     QList<QByteArray> blobs(int patientId, const QString &item)
     {
-        return column(data(),
-                      QStringLiteral("select curve from curve where patientId = %1 and item = '%2' "
-                                     "order by rowid")
-                              .arg(patientId)
-                              .arg(item));
+        QList<QByteArray> blobs;
+        const QString sql =
+                QStringLiteral("select curve from curve where patientId = %1 and item = '%2' "
+                               "order by rowid");
+        for (const QVariantList &values : rowValues(data(), sql.arg(patientId).arg(item)))
+            blobs.append(values.value(0).toByteArray());
+        return blobs;
     }
 
     QTemporaryDir fixtures;

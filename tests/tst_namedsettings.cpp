@@ -1,11 +1,11 @@
 #include "fixtures.h"
 #include "messages.h"
 #include "profile.h"
+#include "sqlrows.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -108,21 +108,9 @@ QVariant storedForm(int type, int which)
 
 QVariant storedValue(const QString &path, const QString &key)
 {
-    QVariant value;
-    {
-        QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery query(db);
-            query.prepare(QStringLiteral("select value from profile where name = ?"));
-            query.addBindValue(key);
-            if (query.exec() && query.next())
-                value = query.value(0);
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
-    return value;
+    const QList<QVariantList> found =
+            rowValues(path, QStringLiteral("select value from profile where name = ?"), { key });
+    return found.isEmpty() ? QVariant() : found.first().value(0);
 }
 
 bool storeRow(const QString &path, const QString &key, const QString &literal)

@@ -2,6 +2,7 @@
 #include "messageboxes.h"
 #include "messages.h"
 #include "profile.h"
+#include "sqlrows.h"
 
 #include <QDir>
 #include <QSqlError>
@@ -20,19 +21,8 @@ const QString fileProfile = QStringLiteral("profile.db");
 QVariantList column(const QString &path, const QString &sql)
 {
     QVariantList values;
-    {
-        QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery query(db);
-            if (query.exec(sql)) {
-                while (query.next())
-                    values.append(query.value(0));
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    for (const QVariantList &row : rowValues(path, sql))
+        values.append(row.value(0));
     return values;
 }
 

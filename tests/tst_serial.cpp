@@ -1,6 +1,7 @@
 #include "messages.h"
 #include "serial.h"
 #include "serial_p.h"
+#include "seriallock_unix_p.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,9 +28,6 @@
 
 // In serial_termios.cpp.
 long long outputRateOf(int fd);
-
-// In serial_unix.cpp: the directory of the lock files of serial programs.
-void setSerialLockDirectory(const std::string &dir);
 
 namespace {
 
@@ -203,6 +202,14 @@ public:
 
     bool isReady() const { return m_ready; }
     pid_t pid() const { return m_pid; }
+    // Ends the child without reaping it: its PID names a zombie until kill().
+    bool makeZombie()
+    {
+        if (m_pid <= 0 || !m_ready || ::kill(m_pid, SIGKILL) != 0)
+            return false;
+        siginfo_t info = {};
+        return ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOWAIT) == 0;
+    }
     // Ends and reaps the child; its PID then names no process.
     void kill()
     {
@@ -278,6 +285,7 @@ private slots:
     void exclusiveMark();
     void lockFiles_data();
     void lockFiles();
+    void lockBeforeDevice();
 
 private:
     QString lockFileOf(const PseudoTerminal &pty) const
@@ -471,6 +479,9 @@ void tst_Serial::secondOpenRefused()
         QVERIFY(!second.isOpen());
         QCOMPARE(second.handle(), invalidHandle);
         QCOMPARE(second.errorString(), busy);
+        // The lock of the first opening names this process too: it stays.
+        QCOMPARE(readFile(lockFileOf(pty)),
+                 QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n');
     } else if (opener == QLatin1String("child-process")) {
         QCOMPARE(openInChild(pty.slavePath(), false), busy);
     } else {
@@ -1067,14 +1078,19 @@ void tst_Serial::lockFiles_data()
     QTest::newRow("live-owner") << "live" << false;
     QTest::newRow("live-owner-binary") << "live-binary" << false;
     QTest::newRow("dead-owner") << "stale" << true;
+    QTest::newRow("zombie-owner") << "zombie" << true;
+    // Left by an earlier run of this program under the same PID (as PID 1 in a container
+    // whose lock directory outlived a restart): no open port of ours holds it.
+    QTest::newRow("own-pid-no-port-open") << "own" << true;
     QTest::newRow("no-owner") << "garbage" << true;
     QTest::newRow("no-lock-directory") << "no-directory" << true;
 }
 
 // Other serial programs on Linux lock a port by a file "LCK..<name>" in the system's lock
 // directory that holds their PID (ten characters and a new line; older ones wrote a binary
-// int). A lock of a live program keeps the port busy; a stale one is replaced by ours, which
-// lives while the port is open.
+// int). A lock of a live program keeps the port busy; a stale one (its owner dead or a
+// zombie, or ourselves without an open port that holds it) is replaced by ours, which lives
+// while the port is open.
 void tst_Serial::lockFiles()
 {
     QFETCH(QString, lock);
@@ -1089,14 +1105,19 @@ void tst_Serial::lockFiles()
     QVERIFY(owner.isReady());
     const qint32 pid = owner.pid();
     const QString path = lockFileOf(pty);
-    if (lock == QLatin1String("live") || lock == QLatin1String("stale"))
+    if (lock == QLatin1String("live") || lock == QLatin1String("stale")
+        || lock == QLatin1String("zombie"))
         makeFile(path, QByteArray::number(pid).rightJustified(10, ' ') + '\n');
+    else if (lock == QLatin1String("own"))
+        makeFile(path, QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n');
     else if (lock == QLatin1String("live-binary"))
         makeFile(path, QByteArray(reinterpret_cast<const char *>(&pid), sizeof pid));
     else if (lock == QLatin1String("garbage"))
         makeFile(path, "not a pid\n");
     if (lock == QLatin1String("stale"))
         owner.kill();
+    if (lock == QLatin1String("zombie"))
+        QVERIFY(owner.makeZombie());
     const QByteArray before = readFile(path);
     const QString missing = m_locks.filePath(QStringLiteral("missing"));
     if (lock == QLatin1String("no-directory"))
@@ -1122,6 +1143,45 @@ void tst_Serial::lockFiles()
     }
     port.close();
     QVERIFY(!QFileInfo::exists(path));
+}
+
+// The lock file is in place before the device is opened, so that a program that honours lock
+// files alone cannot take the port between our look at the lock and our own lock. The kernel
+// reports both events, in order, to one inotify queue.
+void tst_Serial::lockBeforeDevice()
+{
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    const QString lockName = QFileInfo(lockFileOf(pty)).fileName();
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(events != -1);
+    const int lockWatch = ::inotify_add_watch(events, QFile::encodeName(m_locks.path()).constData(),
+                                              IN_CREATE | IN_MOVED_TO);
+    const int deviceWatch =
+            ::inotify_add_watch(events, QFile::encodeName(pty.slavePath()).constData(), IN_OPEN);
+    QVERIFY(lockWatch != -1 && deviceWatch != -1);
+
+    Serial port;
+    port.setFileName(pty.slavePath());
+    QVERIFY2(port.open(), qPrintable(port.errorString()));
+
+    // L: our lock file appeared; D: the device was opened.
+    QByteArray order;
+    alignas(inotify_event) char buffer[8192];
+    ssize_t size;
+    while ((size = ::read(events, buffer, sizeof buffer)) > 0) {
+        for (const char *at = buffer; at < buffer + size;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            if (event->wd == deviceWatch && (event->mask & IN_OPEN))
+                order += 'D';
+            else if (event->wd == lockWatch && event->len > 0
+                     && lockName == QLatin1String(event->name))
+                order += 'L';
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(events);
+    QCOMPARE(order, QByteArray("LD"));
 }
 
 QTEST_GUILESS_MAIN(tst_Serial)

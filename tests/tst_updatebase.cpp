@@ -1,6 +1,7 @@
 #include "fixtures.h"
 #include "labqtcompatsql.h"
 #include "messages.h"
+#include "sqlrows.h"
 #include "updatebase.h"
 
 #include <QDir>
@@ -87,8 +88,6 @@ private slots:
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("test.db")); }
     bool setUp(const QString &sql) { return Fixtures::exec(path(), sql); }
-    // Rows of a query on the test file, each as its columns joined by '|'.
-    QStringList rows(const QString &sql);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_previousDir;
@@ -110,29 +109,6 @@ void tst_UpdateBase::cleanup()
     QDir::setCurrent(m_previousDir);
     m_dir.reset();
     QVERIFY_NO_UNEXPECTED_MESSAGES();
-}
-
-QStringList tst_UpdateBase::rows(const QString &sql)
-{
-    QStringList result;
-    {
-        QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
-        db.setDatabaseName(path());
-        if (!db.open())
-            return { QStringLiteral("cannot open") };
-        QSqlQuery query(db);
-        if (!query.exec(sql))
-            return { QStringLiteral("failed: ") + sql };
-        while (query.next()) {
-            QStringList columns;
-            for (int i = 0; i < query.record().count(); ++i)
-                columns.append(query.value(i).toString());
-            result.append(columns.join(QLatin1Char('|')));
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
-    return result;
 }
 
 void tst_UpdateBase::schemaVersion_data()
@@ -187,8 +163,8 @@ void tst_UpdateBase::unreadableVersion()
     QVERIFY(setUp(QStringLiteral("pragma page_size = 1024; create table t(x);"
                                  "create table version(version integer);"
                                  "insert into version values(2);")));
-    const QStringList root =
-            rows(QStringLiteral("select rootpage from sqlite_master where name = 'version'"));
+    const QStringList root = rows(
+            path(), QStringLiteral("select rootpage from sqlite_master where name = 'version'"));
     QCOMPARE(root.size(), 1);
     QFile file(path());
     QVERIFY(file.open(QIODevice::ReadWrite));
@@ -236,7 +212,7 @@ void tst_UpdateBase::executeToleratesFailure()
                              "updatedata", 15));
     QVERIFY(upgrader.execute(QStringLiteral("alter table patient add hospitalNo text"),
                              "updatedata", 16));
-    QCOMPARE(rows(QStringLiteral("select name from pragma_table_info('patient')")),
+    QCOMPARE(rows(path(), QStringLiteral("select name from pragma_table_info('patient')")),
              QStringList({ "id", "sampleType", "hospitalNo" }));
 }
 
@@ -277,7 +253,7 @@ void tst_UpdateBase::copyKeepsEveryValue()
     const QString compare = QStringLiteral(
             "select src.id, typeof(src.v), typeof(dst.v), src.v is dst.v, hex(src.v) = hex(dst.v) "
             "from src left join dst using(id) order by src.id");
-    const QStringList copied = rows(compare);
+    const QStringList copied = rows(path(), compare);
     QCOMPARE(copied.size(), 15);
     for (const QString &row : copied) {
         const QStringList columns = row.split(QLatin1Char('|'));
@@ -303,7 +279,8 @@ void tst_UpdateBase::copyMatchesColumnsByName()
     Upgrader upgrader;
     QVERIFY(upgrader.copyTable(QStringLiteral("dst"), QStringLiteral("src"), values,
                                { QStringLiteral("b"), QStringLiteral("nosuch") }));
-    QCOMPARE(rows(QStringLiteral("select id, a, b, c, typeof(extra), extra from dst order by id")),
+    QCOMPARE(rows(path(),
+                  QStringLiteral("select id, a, b, c, typeof(extra), extra from dst order by id")),
              QStringList({ "1|fixed|none|c1|integer|5", "2|fixed|none|c2|integer|5" }));
 }
 
@@ -336,7 +313,7 @@ void tst_UpdateBase::copyIntoTableLackingColumn()
             "statement : [ insert into \"narrow\" (\"id\", \"n\") select \"id\", \"n\" "
             "from \"src\" ] ");
     QVERIFY(!upgrader.copyTable(QStringLiteral("narrow"), QStringLiteral("src"), QSqlRecord(), {}));
-    QCOMPARE(rows(QStringLiteral("select count(*) from narrow")), QStringList({ "0" }));
+    QCOMPARE(rows(path(), QStringLiteral("select count(*) from narrow")), QStringList({ "0" }));
 }
 
 void tst_UpdateBase::copyStopsAtFailingRow()
@@ -354,7 +331,7 @@ void tst_UpdateBase::copyStopsAtFailingRow()
             ": [ insert into \"dst\" (\"id\", \"name\") select \"id\", \"name\" from \"src\" ] ");
     QVERIFY(!upgrader.copyTable(QStringLiteral("dst"), QStringLiteral("src"), QSqlRecord(), {}));
     // The copy is one statement: a failing row leaves the target as it was.
-    QCOMPARE(rows(QStringLiteral("select count(*) from dst")), QStringList({ "0" }));
+    QCOMPARE(rows(path(), QStringLiteral("select count(*) from dst")), QStringList({ "0" }));
 }
 
 void tst_UpdateBase::copyStopsAtUnreadableRow()
@@ -381,7 +358,7 @@ void tst_UpdateBase::copyStopsAtUnreadableRow()
                          "row : [ insert into \"dst\" (\"id\", \"t\") select \"id\", \"t\" from "
                          "\"src\" ] ");
     QVERIFY(!upgrader.copyTable(QStringLiteral("dst"), QStringLiteral("src"), QSqlRecord(), {}));
-    QCOMPARE(rows(QStringLiteral("select count(*) from dst")), QStringList({ "0" }));
+    QCOMPARE(rows(path(), QStringLiteral("select count(*) from dst")), QStringList({ "0" }));
 }
 
 void tst_UpdateBase::rebuildKeepsReferences()
@@ -400,7 +377,7 @@ void tst_UpdateBase::rebuildKeepsReferences()
     const QString others = QStringLiteral(
             "select name, sql from sqlite_master where name in ('ward', 'departmentNames', "
             "'closeWard') order by name");
-    const QStringList before = rows(others);
+    const QStringList before = rows(path(), others);
     QCOMPARE(before.size(), 3);
     {
         Upgrader upgrader;
@@ -417,15 +394,16 @@ void tst_UpdateBase::rebuildKeepsReferences()
         upgrader.writeVersion("updatedata", 103, 104);
         QVERIFY(upgrader.commitUpgrade());
     }
-    QCOMPARE(rows(others), before);
-    QCOMPARE(rows(QStringLiteral("select name from departmentNames where abbr = 'nk'")),
+    QCOMPARE(rows(path(), others), before);
+    QCOMPARE(rows(path(), QStringLiteral("select name from departmentNames where abbr = 'nk'")),
              QStringList({ "inner" }));
-    QCOMPARE(rows(QStringLiteral(
-                     "select \"table\", \"from\", \"to\" from pragma_foreign_key_list('ward')")),
+    QCOMPARE(rows(path(),
+                  QStringLiteral("select \"table\", \"from\", \"to\" from "
+                                 "pragma_foreign_key_list('ward')")),
              QStringList({ "department|departmentId|id" }));
     QVERIFY(setUp(QStringLiteral("delete from ward where id = 1;")));
-    QCOMPARE(rows(QStringLiteral("select count(*) from department")), QStringList({ "0" }));
-    QCOMPARE(rows(QStringLiteral("pragma integrity_check")), QStringList({ "ok" }));
+    QCOMPARE(rows(path(), QStringLiteral("select count(*) from department")), QStringList({ "0" }));
+    QCOMPARE(rows(path(), QStringLiteral("pragma integrity_check")), QStringList({ "ok" }));
 }
 
 void tst_UpdateBase::rebuildKeepsIndex_data()
@@ -454,11 +432,12 @@ void tst_UpdateBase::rebuildKeepsIndex()
         upgrader.writeVersion("updatedata", 103, 104);
         QVERIFY(upgrader.commitUpgrade());
     }
-    QCOMPARE(rows(QStringLiteral("select name, tbl_name from sqlite_master where type = 'index'")),
+    QCOMPARE(rows(path(),
+                  QStringLiteral("select name, tbl_name from sqlite_master where type = 'index'")),
              QStringList({ "department_index|department" }));
-    QCOMPARE(rows(QStringLiteral("select name from pragma_index_info('department_index')")),
+    QCOMPARE(rows(path(), QStringLiteral("select name from pragma_index_info('department_index')")),
              QStringList({ "abbr" }));
-    QCOMPARE(rows(QStringLiteral("select id, name from department where abbr = 'nk'")),
+    QCOMPARE(rows(path(), QStringLiteral("select id, name from department where abbr = 'nk'")),
              QStringList({ "1|inner" }));
 }
 
@@ -476,7 +455,7 @@ void tst_UpdateBase::toleratedFailureInTransaction()
         upgrader.writeVersion("updatedata", 103, 104);
         QVERIFY(upgrader.commitUpgrade());
     }
-    QCOMPARE(rows(QStringLiteral("select version from version")), QStringList({ "2" }));
+    QCOMPARE(rows(path(), QStringLiteral("select version from version")), QStringList({ "2" }));
 }
 
 void tst_UpdateBase::failedCopyRollsBack()
@@ -502,7 +481,7 @@ void tst_UpdateBase::failedCopyRollsBack()
         upgrader.rollbackUpgrade();
     }
     QCOMPARE(contents(path()), before);
-    QCOMPARE(rows(QStringLiteral("select name from sqlite_master order by name")),
+    QCOMPARE(rows(path(), QStringLiteral("select name from sqlite_master order by name")),
              QStringList({ "department", "version" }));
 }
 
