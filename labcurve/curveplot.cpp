@@ -18,10 +18,6 @@
 
 namespace {
 
-// The baseline of the OD conversion is the mean signal of one unit of x from the point
-// nearest this x of the first segment (ClotCurve::toType()).
-const double BaselineStartX = 3.0;
-
 const QColor Ink(0x21, 0x21, 0x21);
 const QColor Muted(0x55, 0x5b, 0x63);
 const QColor Grid(0xe3, 0xe6, 0xea);
@@ -156,28 +152,6 @@ void CurvePlot::setBaselineWindow(double from, double to)
     hasWindow = true;
     windowFrom = from;
     windowTo = to;
-}
-
-bool CurvePlot::baselineWindow(const ClotCurve &raw, double *from, double *to)
-{
-    const QVector<ClotCurve::Segment> segments = raw.segments();
-    if (segments.isEmpty() || !(segments.first().dx > 0.0))
-        return false;
-    const ClotCurve::Segment &first = segments.first();
-    const double offset = (std::max(first.x0, BaselineStartX) - first.x0) / first.dx;
-    if (!(offset < double(std::numeric_limits<int>::max())))
-        return false;
-    const int start = qRound(offset);
-    const int n = std::min(int(first.y.size()) - start,
-                           std::max(1,
-                                    1.0 / first.dx < double(std::numeric_limits<int>::max())
-                                            ? qRound(1.0 / first.dx)
-                                            : std::numeric_limits<int>::max()));
-    if (n <= 0)
-        return false;
-    *from = first.x0 + double(start) * first.dx;
-    *to = first.x0 + double(start + n - 1) * first.dx;
-    return true;
 }
 
 void CurvePlot::paint(QPainter *painter, const QRectF &area, qreal unit, qreal column) const

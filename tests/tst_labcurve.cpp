@@ -799,6 +799,10 @@ void tst_LabCurve::badInput_data()
             << "@/data.db is not a data.db of the analyser: it has no curve table";
     QTest::newRow("data-db-damaged") << "damaged-data" << QStringList { "list" }
                                      << "@/data.db cannot be read as a database: ";
+    // Qt 6 reports SQLite's extended code of a damaged index (779), Qt 5 its primary one.
+    QTest::newRow("data-db-index-damaged")
+            << "damaged-index" << QStringList { "import", "1", "PT", "in.csv" }
+            << "storing the curve in @/data.db failed: database disk image is malformed";
     QTest::newRow("no-such-patient") << "" << QStringList { "plot", "99", "PT", "-o", "pt.png" }
                                      << "no patient 99 in @/data.db";
     QTest::newRow("no-such-patient-export")
@@ -865,6 +869,21 @@ void tst_LabCurve::badInput()
         QFile file(data());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
+    } else if (setup == QLatin1String("damaged-index")) {
+        // An index made empty, then declared whole: deleting a curve finds no entry for it.
+        QVERIFY(exec(data(), QStringLiteral("create index curve_blob on curve(curve) where 0")));
+        {
+            QSqlDatabase db =
+                    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("schema"));
+            db.setDatabaseName(data());
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("pragma writable_schema = on")));
+            QVERIFY(query.exec(QStringLiteral("update sqlite_master set sql = 'create index "
+                                              "curve_blob on curve(curve)' where name = "
+                                              "'curve_blob'")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("schema"));
     } else if (setup == QLatin1String("directory-output")) {
         QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("pt.svg")));
     }
