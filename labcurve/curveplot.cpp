@@ -283,6 +283,80 @@ void paintGrid(QPainter *painter, const Layout &layout)
                           QPointF(plot.right(), layout.py(layout.yAxis.tick(i))));
 }
 
+// The lone points of a segment, each a dot a little wider than the line, since a line of no
+// length draws nothing. Like a line's points, the dots that share a device column are drawn
+// together: those that overlap as one stroke from the least to the greatest, so that their
+// number is bounded by the picture and not by the points.
+class Dots
+{
+public:
+    Dots(QPainter *painter, const QColor &colour, qreal radius, qreal column)
+        : painter(painter)
+        , colour(colour)
+        , radius(radius)
+        , column(column)
+    { }
+    Dots(const Dots &) = delete;
+    Dots &operator=(const Dots &) = delete;
+    ~Dots() { flush(); }
+
+    void add(const QPointF &point)
+    {
+        const qreal c = std::floor(point.x() / column);
+        if (!ys.isEmpty() && c != current)
+            flush();
+        if (ys.isEmpty()) {
+            current = c;
+            x = point.x();
+        }
+        ys.append(point.y());
+    }
+
+    // Draws the dots of the column so far, before anything else is drawn over them.
+    void flush()
+    {
+        if (ys.isEmpty())
+            return;
+        std::sort(ys.begin(), ys.end());
+        qreal from = ys.first();
+        qreal to = from;
+        for (int i = 1; i < ys.size(); ++i) {
+            if (ys.at(i) - to > radius) {
+                draw(from, to);
+                from = ys.at(i);
+            }
+            to = ys.at(i);
+        }
+        draw(from, to);
+        ys.clear();
+    }
+
+private:
+    void draw(qreal from, qreal to)
+    {
+        painter->save();
+        if (from == to) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(colour);
+            painter->drawEllipse(QPointF(x, from), radius, radius);
+        } else {
+            QPen pen(colour, 2.0 * radius);
+            pen.setCapStyle(Qt::RoundCap);
+            painter->setPen(pen);
+            painter->drawLine(QPointF(x, from), QPointF(x, to));
+        }
+        painter->restore();
+    }
+
+    QPainter *painter;
+    QColor colour;
+    qreal radius;
+    qreal column;
+    qreal current = 0.0;
+    qreal x = 0.0;
+    QVector<qreal> ys;
+};
+
 // The segments, each its own line; a value that cannot be drawn breaks the line.
 void paintCurves(QPainter *painter, const Layout &layout,
                  const QVector<ClotCurve::Segment> &segments, qreal column)
@@ -298,6 +372,7 @@ void paintCurves(QPainter *painter, const Layout &layout,
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
         painter->setPen(pen);
+        Dots dots(painter, segmentColour(s), 1.2 * curveWidth, column);
         const ClotCurve::Segment &segment = segments.at(s);
         for (int k = 0; k <= segment.y.size(); ++k) {
             const double x = k < segment.y.size() ? segment.x0 + double(k) * segment.dx : 0.0;
@@ -314,14 +389,9 @@ void paintCurves(QPainter *painter, const Layout &layout,
             const QPointF first = line.first();
             if (std::all_of(line.cbegin(), line.cend(),
                             [first](const QPointF &p) { return p == first; })) {
-                // Points without a neighbour apart from them are a dot a little wider than
-                // the line: a line of no length draws nothing.
-                painter->save();
-                painter->setPen(Qt::NoPen);
-                painter->setBrush(segmentColour(s));
-                painter->drawEllipse(first, 1.2 * curveWidth, 1.2 * curveWidth);
-                painter->restore();
+                dots.add(first);
             } else {
+                dots.flush();
                 painter->drawPolyline(line.constData(), line.size());
             }
         }
