@@ -1,5 +1,6 @@
 #include "analysisresult.h"
 #include "curveblob_p.h"
+#include "curvetable_p.h"
 #include "profile.h"
 #include "sqlerror_p.h"
 
@@ -299,13 +300,19 @@ void AnalysisResult::setCh(int ch)
 // The clot curve's storage in the curve table of data.db. Every step goes on after a failure,
 // as the callers expect no status: a failed prepare shows again in the failed execution.
 
+namespace {
+
+// The tag of the storage's warning lines.
+const char LogTag[] = "analysisresult";
+
+} // namespace
+
 void ClotCurve::save(int patientId, const QString &item) const
 {
     QSqlQuery query(Profile::instance().dataDatabase());
     if (isEmpty()) {
-        if (!query.prepare(
-                    QStringLiteral("delete from curve where patientId=:patientId and item=:item")))
-            qWarning() << "analysisresult(88):" << primaryError(query.lastError());
+        if (!CurveTable::prepareDelete(query, patientId, item))
+            warnSqlError(LogTag, 88, query.lastError());
     } else {
         const QByteArray blob = CurveBlob::encode(pointType, segmentVector);
         if (blob.isNull()) {
@@ -313,27 +320,20 @@ void ClotCurve::save(int patientId, const QString &item) const
                      patientId, qUtf8Printable(item));
             return;
         }
-        if (!query.prepare(QStringLiteral("insert into curve (patientId, item, curve) "
-                                          "values(:patientId, :item, :curve)")))
-            qWarning() << "analysisresult(94):" << primaryError(query.lastError());
-        query.bindValue(QStringLiteral(":curve"), blob);
+        if (!CurveTable::prepareInsert(query, patientId, item, blob))
+            warnSqlError(LogTag, 94, query.lastError());
     }
-    query.bindValue(QStringLiteral(":patientId"), patientId);
-    query.bindValue(QStringLiteral(":item"), item);
     if (!query.exec())
-        qWarning() << "analysisresult(106):" << primaryError(query.lastError());
+        warnSqlError(LogTag, 106, query.lastError());
 }
 
 void ClotCurve::load(int patientId, const QString &item)
 {
     QSqlQuery query(Profile::instance().dataDatabase());
-    if (!query.prepare(QStringLiteral(
-                "select curve from curve where patientId=:patientId and item=:item")))
-        qWarning() << "analysisresult(113):" << primaryError(query.lastError());
-    query.bindValue(QStringLiteral(":patientId"), patientId);
-    query.bindValue(QStringLiteral(":item"), item);
+    if (!CurveTable::prepareSelect(query, patientId, item))
+        warnSqlError(LogTag, 113, query.lastError());
     if (!query.exec())
-        qWarning() << "analysisresult(119):" << primaryError(query.lastError());
+        warnSqlError(LogTag, 119, query.lastError());
 
     QVector<Segment> segments;
     if (query.next()) {

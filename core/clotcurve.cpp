@@ -22,6 +22,28 @@ int roundIndex(double d)
     return qRound(d);
 }
 
+// The points of the segment that the OD conversion averages for its baseline: count points
+// from index start. False when there is no such point: a step of 0 or below (or not a
+// number), or a start that leaves the window's position undefined, gives no window, and so
+// does a window that starts beyond the last point.
+bool baselineIndices(const ClotCurve::Segment &segment, int *start, int *count)
+{
+    if (!(segment.dx > 0.0))
+        return false;
+    const double a = std::max(segment.x0, baselineStartX);
+    const double offset = (a - segment.x0) / segment.dx;
+    if (std::isnan(offset))
+        return false;
+    const int first = roundIndex(offset);
+    const int per = roundIndex(1.0 / segment.dx);
+    const int n = std::min(int(segment.y.size()) - first, std::max(1, per));
+    if (n <= 0)
+        return false;
+    *start = first;
+    *count = n;
+    return true;
+}
+
 void convertToOD(ClotCurve::Segment &segment)
 {
     const int c = segment.y.size();
@@ -29,21 +51,10 @@ void convertToOD(ClotCurve::Segment &segment)
         return;
     double *y = segment.y.data();
 
-    int n = 0;
+    // Without a window to take a baseline from, every point reads as being before it.
     int start = 0;
-    // A step of 0 or below (or not a number), or a start that leaves the window's position
-    // undefined, gives no window to take a baseline from: the segment then reads as having
-    // no point in the window.
-    if (segment.dx > 0.0) {
-        const double a = std::max(segment.x0, baselineStartX);
-        const double offset = (a - segment.x0) / segment.dx;
-        if (!std::isnan(offset)) {
-            start = roundIndex(offset);
-            const int per = roundIndex(1.0 / segment.dx);
-            n = std::min(c - start, std::max(1, per));
-        }
-    }
-    if (n <= 0) {
+    int n = 0;
+    if (!baselineIndices(segment, &start, &n)) {
         std::fill(y, y + c, 0.0);
         return;
     }
@@ -160,6 +171,19 @@ void ClotCurve::remove(int i, int n)
 ClotCurve ClotCurve::simplified() const
 {
     return *this;
+}
+
+bool ClotCurve::baselineWindow(double *from, double *to) const
+{
+    int start = 0;
+    int n = 0;
+    if (pointType != Raw || segmentVector.isEmpty()
+        || !baselineIndices(segmentVector.first(), &start, &n))
+        return false;
+    const Segment &first = segmentVector.first();
+    *from = first.x0 + double(start) * first.dx;
+    *to = first.x0 + double(start + n - 1) * first.dx;
+    return true;
 }
 
 ClotCurve ClotCurve::toType(PointType type) const

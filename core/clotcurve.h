@@ -55,6 +55,10 @@ public:
     // Raw to OD converts against the mean signal of a window near x = 3.0 of the first
     // segment; every other request gives an unchanged copy.
     ClotCurve toType(PointType type) const;
+    // The x of the first and last point that toType(OD) averages for the baseline of a raw
+    // curve, so that a picture can show them; false, with from and to left alone, for a curve
+    // of another type or when the conversion finds no such point.
+    bool baselineWindow(double *from, double *to) const;
 
     // Stores the curve for the patient and test item in the curve table of data.db, or,
     // for an empty curve, deletes the stored one. Failures are logged.

@@ -78,23 +78,27 @@ QByteArray encode(qint32 pointType, const QVector<ClotCurve::Segment> &segments)
     return blob;
 }
 
-Curve decode(const char *data, qsizetype size)
+Curve decode(const char *data, qsizetype size, Report *report)
 {
     Curve curve;
+    Report found;
     const auto *in = reinterpret_cast<const uchar *>(data);
     const uchar *const end = in + (size > 0 ? size : 0);
 
-    if (end - in < 4)
-        return curve;
-    curve.pointType = qFromBigEndian<qint32>(in);
-    in += 4;
-    if (end - in < 4)
-        return curve;
-    const quint32 count = qFromBigEndian<quint32>(in);
-    in += 4;
+    if (end - in >= 4) {
+        curve.pointType = qFromBigEndian<qint32>(in);
+        in += 4;
+    }
+    if (end - in >= 4) {
+        found.header = true;
+        found.segmentsAnnounced = qFromBigEndian<quint32>(in);
+        in += 4;
+    }
+    const quint32 count = found.segmentsAnnounced;
 
     curve.segments.reserve(int(qMin<qint64>(count, (end - in) / SegmentHeaderSize)));
-    for (quint32 s = 0; s < count && end - in >= SegmentHeaderSize; ++s) {
+    quint32 s = 0;
+    for (; s < count && end - in >= SegmentHeaderSize; ++s) {
         ClotCurve::Segment segment;
         segment.x0 = takeDouble(in);
         segment.dx = takeDouble(in + 8);
@@ -109,8 +113,16 @@ Curve decode(const char *data, qsizetype size)
             in += ValueSize * present;
         }
         curve.segments.append(std::move(segment));
+        found.lastSegmentAnnounced = stored;
+        found.pointsRead += present;
         if (present < stored)
             break;
+    }
+    if (report) {
+        found.segmentsRead = curve.segments.size();
+        found.complete = found.header && s == count;
+        found.bytesLeft = end - in;
+        *report = found;
     }
     return curve;
 }

@@ -21,16 +21,30 @@ struct Curve
 // count would not fit its 32-bit field.
 QByteArray encode(qint32 pointType, const QVector<ClotCurve::Segment> &segments);
 
+// What decoding a blob found beside the curve: what the blob announces and how much of it
+// could be read, so that a damaged blob can be told from a whole one.
+struct Report
+{
+    bool header = false; // the blob holds a point type and a segment count
+    quint32 segmentsAnnounced = 0;
+    quint32 lastSegmentAnnounced = 0; // the value count of the last segment read
+    int segmentsRead = 0;
+    qint64 pointsRead = 0;
+    bool complete = false; // every announced segment and value was read
+    qint64 bytesLeft = 0; // the bytes after what was read
+};
+
 // Blobs come from files that may be damaged: every count is checked against the bytes that
 // are left, so nothing is read past the end and nothing is allocated that the blob cannot
 // fill. A blob that ends early gives what it holds: a point type or count cut short reads
 // as 0, a segment whose x0, dx or count is cut short is dropped, a segment whose values are
 // cut short keeps those present, and decoding stops there. Bytes after the last segment
 // are ignored.
-Curve decode(const char *data, qsizetype size);
-inline Curve decode(const QByteArray &blob)
+// With report, also says what was found.
+Curve decode(const char *data, qsizetype size, Report *report = nullptr);
+inline Curve decode(const QByteArray &blob, Report *report = nullptr)
 {
-    return decode(blob.constData(), blob.size());
+    return decode(blob.constData(), blob.size(), report);
 }
 
 } // namespace CurveBlob

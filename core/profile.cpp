@@ -1,6 +1,7 @@
 #include "profile.h"
 
 #include "labglobal.h"
+#include "sqlerror_p.h"
 
 #include <QHash>
 #include <QReadWriteLock>
@@ -47,7 +48,7 @@ QString schemaError(const QSqlDatabase &db)
     if (query.exec(QStringLiteral("select count(*) from sqlite_master")))
         return QString();
     const QSqlError error = query.lastError();
-    return error.nativeErrorCode() == QLatin1String("26") ? QString() : error.text();
+    return sqliteCode(error) == NotADatabase ? QString() : error.text();
 }
 
 // Opens "data.db" or "qc.db" and tells the user when it is not usable.

@@ -11,6 +11,13 @@
 
 #include <limits>
 
+namespace {
+
+// The tag of sample numbering's warning lines.
+const char LogTag[] = "labglobal";
+
+} // namespace
+
 QString samplePrefix(lab::SampleType type)
 {
     switch (type) {
@@ -28,11 +35,11 @@ int nextSampleNo(const QDate &day)
     QSqlQuery query(Profile::instance().dataDatabase());
     if (!query.prepare(QStringLiteral(
                 "select max(cast(sampleNo as integer)) from patient where date=:date")))
-        qWarning() << "labglobal(145):" << primaryError(query.lastError());
+        warnSqlError(LogTag, 145, query.lastError());
     // The SQLite driver passes a date as its ISO text, the form of the date column.
     query.bindValue(QStringLiteral(":date"), day);
     if (!query.exec())
-        qWarning() << "labglobal(148):" << primaryError(query.lastError());
+        warnSqlError(LogTag, 148, query.lastError());
 
     // Without a row (failed statement) the maximum counts as 0. Numbers beyond the range of
     // int, such as bar codes typed as sample numbers, give the largest int rather than a

@@ -1,5 +1,7 @@
 #include "updatebase.h"
 
+#include "sqlerror_p.h"
+
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -32,21 +34,6 @@ QSqlDatabase database()
 {
     // Never reopen behind the caller's back: a file that did not open stays closed.
     return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-}
-
-// SQLite's primary result code of a failed statement.
-enum SqliteCode {
-    SqliteError = 1,
-    NoMemory = 7,
-    IoError = 10,
-    Corrupt = 11,
-    Full = 13,
-    NotADatabase = 26
-};
-
-int sqliteCode(const QSqlError &error)
-{
-    return error.nativeErrorCode().toInt() & 0xff;
 }
 
 // A full disk, an I/O error or a damaged file: unlike a statement that does not fit the file's

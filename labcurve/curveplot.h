@@ -34,10 +34,6 @@ public:
     // The format that a file name's extension asks for.
     static bool formatOf(const QString &fileName, Format *format);
 
-    // The x range of the points that ClotCurve::toType() averages for the baseline of a raw
-    // curve; false when the conversion finds no such points.
-    static bool baselineWindow(const ClotCurve &raw, double *from, double *to);
-
 private:
     ClotCurve curve;
     QString title;

@@ -1,6 +1,9 @@
 #include "curvestore.h"
 
+#include "curveblob_p.h"
+#include "curvetable_p.h"
 #include "profile.h"
+#include "sqlerror_p.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +12,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVector>
-#include <QtEndian>
 
 #include <algorithm>
 #include <array>
@@ -68,9 +70,17 @@ QSqlDatabase data()
     return Profile::instance().dataDatabase();
 }
 
+// A file that is not a database or is damaged is bad input; anything else that fails a
+// statement (another process holding the file locked, a full disk) fails at run time.
+Failure::Code failureOf(const QSqlError &error)
+{
+    const int code = sqliteCode(error);
+    return code == NotADatabase || code == Corrupt ? Failure::BadInput : Failure::RunError;
+}
+
 bool queryFailed(Failure *failure, const QSqlQuery &query)
 {
-    return fail(failure, Failure::RunError,
+    return fail(failure, failureOf(query.lastError()),
                 QStringLiteral("reading %1 failed: %2")
                         .arg(shownPath(dataFile()), query.lastError().text()));
 }
@@ -147,39 +157,42 @@ QString itemsOf(int patientId)
     return items.join(QStringLiteral(", "));
 }
 
-} // namespace
-
-QString damageOf(const QByteArray &blob, const ClotCurve &curve)
+// What is wrong with a blob of size bytes beyond the curve that could be read from it.
+QString damageOf(qint64 size, const CurveBlob::Report &report, const ClotCurve &curve)
 {
-    const QVector<ClotCurve::Segment> segments = curve.segments();
-    qint64 complete = 8;
-    for (const ClotCurve::Segment &segment : segments)
-        complete += 20 + 8 * qint64(segment.y.size());
-    if (blob.size() < 8)
-        return QStringLiteral("its blob of %1 bytes is too short to hold a curve").arg(blob.size());
-    // What the blob announces: the segment count, and the point count of the last segment read.
-    const auto *bytes = reinterpret_cast<const uchar *>(blob.constData());
-    const qint64 announced = qFromBigEndian<quint32>(bytes + 4);
-    const qint64 lastPoints = segments.isEmpty() ? 0 : segments.last().y.size();
-    const qint64 lastAnnounced =
-            segments.isEmpty() ? 0 : qFromBigEndian<quint32>(bytes + complete - 8 * lastPoints - 4);
-    if (announced == segments.size() && lastAnnounced == lastPoints) {
-        if (blob.size() == complete)
+    if (!report.header)
+        return QStringLiteral("its blob of %1 bytes is too short to hold a curve").arg(size);
+    const QString read = counted(report.segmentsRead, "segment");
+    const QString points = counted(report.pointsRead, "point");
+    if (report.complete) {
+        if (report.bytesLeft == 0)
             return QString();
         return QStringLiteral("its blob holds %1 bytes after the %2 with %3 it announces")
-                .arg(blob.size() - complete)
-                .arg(counted(segments.size(), "segment"), counted(curve.size(), "point"));
+                .arg(report.bytesLeft)
+                .arg(read, points);
     }
     QString message = QStringLiteral("its blob of %1 bytes announces %2")
-                              .arg(blob.size())
-                              .arg(counted(announced, "segment"));
-    if (lastAnnounced != lastPoints)
+                              .arg(size)
+                              .arg(counted(report.segmentsAnnounced, "segment"));
+    const QVector<ClotCurve::Segment> segments = curve.segments();
+    if (!segments.isEmpty() && report.lastSegmentAnnounced != quint32(segments.last().y.size()))
         message += QStringLiteral(", segment %1 with %2")
                            .arg(segments.size() - 1)
-                           .arg(counted(lastAnnounced, "point"));
-    return message
-            + QStringLiteral("; %1 with %2 could be read")
-                      .arg(counted(segments.size(), "segment"), counted(curve.size(), "point"));
+                           .arg(counted(report.lastSegmentAnnounced, "point"));
+    return message + QStringLiteral("; %1 with %2 could be read").arg(read, points);
+}
+
+} // namespace
+
+ClotCurve decoded(const QByteArray &blob, QString *damage)
+{
+    CurveBlob::Report report;
+    CurveBlob::Curve stored = CurveBlob::decode(blob, &report);
+    ClotCurve curve;
+    curve.setType(ClotCurve::PointType(stored.pointType));
+    curve.setSegments(stored.segments);
+    *damage = damageOf(blob.size(), report, curve);
+    return curve;
 }
 
 bool open(Failure *failure)
@@ -227,11 +240,9 @@ bool open(Failure *failure)
 
     QSqlQuery query(data());
     if (!query.exec(QStringLiteral("select name from sqlite_master where type = 'table'"))) {
-        // A file that is not a database or is damaged is bad input; one that another process
-        // holds locked (SQLITE_BUSY, 5) fails at run time.
-        const QString code = query.lastError().nativeErrorCode();
-        const bool unusable = code == QLatin1String("26") || code == QLatin1String("11");
-        return fail(failure, unusable ? Failure::BadInput : Failure::RunError,
+        const Failure::Code code = failureOf(query.lastError());
+        const bool unusable = code == Failure::BadInput;
+        return fail(failure, code,
                     (unusable ? QStringLiteral("%1 cannot be read as a database: %2")
                               : QStringLiteral("reading %1 failed: %2"))
                             .arg(path, query.lastError().text()));
@@ -265,12 +276,11 @@ bool list(QIODevice *out, Failure *failure)
                       QStringLiteral("item"), QStringLiteral("type"), QStringLiteral("segments"),
                       QStringLiteral("points"), QStringLiteral("x range (s)"), QString() });
     while (query.next()) {
-        const QByteArray blob = query.value(4).toByteArray();
-        const ClotCurve curve = ClotCurve::fromBuffer(blob);
+        QString damage;
+        const ClotCurve curve = decoded(query.value(4).toByteArray(), &damage);
         const QVector<ClotCurve::Segment> segments = curve.segments();
         double from = 0.0;
         double to = 0.0;
-        const QString damage = damageOf(blob, curve);
         rows.append(Row { query.value(0).toString(), query.value(1).toString(),
                           query.value(2).toString(), query.value(3).toString(),
                           typeName(curve.type()), QString::number(segments.size()),
@@ -332,10 +342,7 @@ bool fetch(int patientId, const QString &item, ClotCurve *curve, Failure *failur
     // The statement of ClotCurve::load(), so that the same first row is read; the blob itself
     // is needed to tell a damaged one.
     QSqlQuery query(data());
-    query.prepare(
-            QStringLiteral("select curve from curve where patientId=:patientId and item=:item"));
-    query.bindValue(QStringLiteral(":patientId"), patientId);
-    query.bindValue(QStringLiteral(":item"), item);
+    CurveTable::prepareSelect(query, patientId, item);
     if (!query.exec())
         return queryFailed(failure, query);
     const QString which = QStringLiteral("patient %1, item %2").arg(patientId).arg(item);
@@ -355,8 +362,8 @@ bool fetch(int patientId, const QString &item, ClotCurve *curve, Failure *failur
     if (blob.isEmpty())
         return fail(failure, Failure::BadInput,
                     QStringLiteral("the curve of %1 is an empty blob").arg(which));
-    const ClotCurve stored = ClotCurve::fromBuffer(blob);
-    const QString damage = damageOf(blob, stored);
+    QString damage;
+    const ClotCurve stored = decoded(blob, &damage);
     if (!damage.isEmpty())
         return fail(failure, Failure::BadInput,
                     QStringLiteral("the curve of %1 is damaged: %2").arg(which, damage));
@@ -371,10 +378,18 @@ bool store(int patientId, const QString &item, const ClotCurve &curve, Failure *
     if (!db.transaction())
         return fail(failure, Failure::RunError,
                     QStringLiteral("cannot change %1: %2").arg(path, db.lastError().text()));
+    // save() adds a row beside any earlier one and load() reads the first: the earlier ones are
+    // deleted first, as an empty curve's save() does, but here its error tells a damaged file
+    // from one that cannot be changed now.
+    QSqlQuery remove(db);
+    CurveTable::prepareDelete(remove, patientId, item);
+    if (!remove.exec()) {
+        const QSqlError error = remove.lastError();
+        db.rollback();
+        return fail(failure, failureOf(error),
+                    QStringLiteral("storing the curve in %1 failed: %2").arg(path, error.text()));
+    }
     MessageCatcher catcher;
-    // save() adds a row beside any earlier one and load() reads the first: an empty curve's
-    // save() deletes the earlier ones first.
-    ClotCurve().save(patientId, item);
     curve.save(patientId, item);
     ClotCurve back;
     back.load(patientId, item);

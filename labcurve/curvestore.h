@@ -37,9 +37,10 @@ bool fetch(int patientId, const QString &item, ClotCurve *curve, Failure *failur
 // it back to make sure; the file is unchanged when anything fails.
 bool store(int patientId, const QString &item, const ClotCurve &curve, Failure *failure);
 
-// What is wrong with a blob beyond what ClotCurve::fromBuffer() shows: empty when curve is all
-// of blob, else a sentence on what the blob announces and what could be read.
-QString damageOf(const QByteArray &blob, const ClotCurve &curve);
+// The curve a blob of the curve table holds, as ClotCurve::fromBuffer() reads it, and in damage
+// what is wrong with the blob beyond that: empty when the curve is all of the blob, else a
+// sentence on what the blob announces and what could be read.
+ClotCurve decoded(const QByteArray &blob, QString *damage);
 
 } // namespace CurveStore
 

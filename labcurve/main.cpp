@@ -117,7 +117,7 @@ bool runPlot(int patientId, const QString &item, const QString &output, bool od,
     QString what;
     double from = 0.0;
     double to = 0.0;
-    const bool window = converted && CurvePlot::baselineWindow(stored, &from, &to);
+    const bool window = converted && stored.baselineWindow(&from, &to);
     if (converted)
         what = window ? QStringLiteral("OD of the raw signal, baseline %1–%2 s")
                                 .arg(QString::number(from, 'g', 6), QString::number(to, 'g', 6))

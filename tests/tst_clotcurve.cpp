@@ -91,6 +91,10 @@ private slots:
     void toTypeKeepsSourceAndLaterSegments();
     void toTypeWithoutWindow_data();
     void toTypeWithoutWindow();
+    void baselineWindow_data();
+    void baselineWindow();
+    void baselineWindowOfOtherTypes_data();
+    void baselineWindowOfOtherTypes();
 };
 
 void tst_ClotCurve::defaultCurve()
@@ -445,6 +449,97 @@ void tst_ClotCurve::toTypeWithoutWindow()
     const ClotCurve od = raw.toType(ClotCurve::OD);
     QCOMPARE(od.type(), ClotCurve::OD);
     QCOMPARE(valuesOf(od), QVector<QVector<double>>({ QVector<double>(50, 0.0) }));
+}
+
+// The window that baselineWindow() reports is the one toType() averages: the first converted
+// point is the one in its middle, and its value is the signal against the window's mean.
+void tst_ClotCurve::baselineWindow_data()
+{
+    QTest::addColumn<double>("x0");
+    QTest::addColumn<double>("dx");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+
+    QTest::newRow("step-0.1-from-0") << 0.0 << 0.1 << 100 << true << 3.0 << 3.9;
+    QTest::newRow("starts-at-3") << 3.0 << 0.1 << 50 << true << 3.0 << 3.9;
+    QTest::newRow("starts-after-3") << 5.0 << 0.1 << 50 << true << 5.0 << 5.9;
+    QTest::newRow("offset-half-rounds-up") << 0.0 << 0.4 << 20 << true << 3.2 << 4.0;
+    QTest::newRow("offset-below-half") << 0.0 << 0.7 << 20 << true << 2.8 << 2.8;
+    QTest::newRow("per-unit-half-rounds-up") << 1.0 << 0.4 << 20 << true << 3.0 << 3.8;
+    QTest::newRow("step-above-2") << 0.0 << 4.0 << 5 << true << 4.0 << 4.0;
+    QTest::newRow("window-cut-by-end") << 0.0 << 0.1 << 33 << true << 3.0 << 3.2;
+    QTest::newRow("one-point-in-window") << 0.0 << 0.1 << 31 << true << 3.0 << 3.0;
+    QTest::newRow("starts-after-last-point") << 0.0 << 0.1 << 30 << false << 0.0 << 0.0;
+    QTest::newRow("zero-step") << 0.0 << 0.0 << 50 << false << 0.0 << 0.0;
+    QTest::newRow("negative-step") << 0.0 << -0.1 << 50 << false << 0.0 << 0.0;
+    QTest::newRow("nan-step") << 0.0 << notANumber << 50 << false << 0.0 << 0.0;
+    QTest::newRow("nan-start") << notANumber << 0.1 << 50 << false << 0.0 << 0.0;
+    QTest::newRow("infinite-start-nan-offset") << infinity << 0.1 << 50 << false << 0.0 << 0.0;
+    QTest::newRow("minus-infinite-start") << -infinity << 0.1 << 50 << false << 0.0 << 0.0;
+    QTest::newRow("offset-beyond-int") << 0.0 << 1e-300 << 50 << false << 0.0 << 0.0;
+    QTest::newRow("far-start") << -1e300 << 0.1 << 50 << false << 0.0 << 0.0;
+    QTest::newRow("no-points") << 0.0 << 0.1 << 0 << false << 0.0 << 0.0;
+}
+
+void tst_ClotCurve::baselineWindow()
+{
+    QFETCH(double, x0);
+    QFETCH(double, dx);
+    QFETCH(int, count);
+    QFETCH(bool, found);
+    QFETCH(double, from);
+    QFETCH(double, to);
+
+    ClotCurve raw;
+    raw.append(x0, dx, ramp(count));
+    raw.append(20.0, 0.5, ramp(3));
+    double first = -1.0;
+    double last = -1.0;
+    QCOMPARE(raw.baselineWindow(&first, &last), found);
+    const ClotCurve od = raw.toType(ClotCurve::OD);
+    if (!found) {
+        QCOMPARE(first, -1.0);
+        QCOMPARE(last, -1.0);
+        QCOMPARE(valuesOf(od).first(), QVector<double>(count, 0.0));
+        return;
+    }
+    QVERIFY2(qFuzzyCompare(first, from) && qFuzzyCompare(last, to),
+             qPrintable(QStringLiteral("%1 .. %2").arg(first).arg(last)));
+
+    // The window's points by their index; the ramp's value at index k is k + 1.
+    const int start = std::isinf(dx) ? 0 : qRound((first - x0) / dx);
+    const int n = std::isinf(dx) ? 1 : qRound((last - first) / dx) + 1;
+    const double baseline = start + 1 + (n - 1) / 2.0;
+    const int middle = start + n / 2;
+    if (middle > 0)
+        QCOMPARE(od.y(middle - 1), 0.0);
+    if (middle < count)
+        QVERIFY(qFuzzyCompare(od.y(middle), std::log10(baseline / (middle + 1))));
+}
+
+// Only a raw curve has a window: toType() converts no other.
+void tst_ClotCurve::baselineWindowOfOtherTypes_data()
+{
+    QTest::addColumn<ClotCurve::PointType>("type");
+
+    QTest::newRow("od") << ClotCurve::OD;
+    QTest::newRow("unknown") << ClotCurve::PointType(7);
+}
+
+void tst_ClotCurve::baselineWindowOfOtherTypes()
+{
+    QFETCH(ClotCurve::PointType, type);
+
+    ClotCurve curve;
+    curve.append(0.0, 0.1, ramp(50));
+    curve.setType(type);
+    double from = -1.0;
+    double to = -1.0;
+    QVERIFY(!curve.baselineWindow(&from, &to));
+    QCOMPARE(from, -1.0);
+    QVERIFY(!ClotCurve().baselineWindow(&from, &to));
 }
 
 QTEST_GUILESS_MAIN(tst_ClotCurve)

@@ -28,6 +28,8 @@ private slots:
     void sameAsDataStream();
     void damaged_data();
     void damaged();
+    void report_data();
+    void report();
     void hugeCountsCostNothing();
     void tooLargeRefused_data();
     void tooLargeRefused();
@@ -173,6 +175,74 @@ void tst_CurveBlob::damaged()
     std::memcpy(exact.data(), blob.constData(), size_t(blob.size()));
     QVERIFY(sameCurve(ClotCurve::fromBuffer(QByteArray::fromRawData(exact.data(), blob.size())),
                       curve));
+}
+
+// What the decoder reports beside the curve. Rows give the blob in hex, whether it holds its
+// header, the segment count it announces, the value count of the last segment read, the
+// segments and values read, whether all that was announced was read, and the bytes left.
+void tst_CurveBlob::report_data()
+{
+    QTest::addColumn<QByteArray>("blob");
+    QTest::addColumn<bool>("header");
+    QTest::addColumn<uint>("announced");
+    QTest::addColumn<uint>("lastAnnounced");
+    QTest::addColumn<int>("segments");
+    QTest::addColumn<qint64>("points");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<qint64>("left");
+
+    QTest::newRow("empty") << QByteArray() << false << 0u << 0u << 0 << qint64(0) << false
+                           << qint64(0);
+    QTest::newRow("point-type-only")
+            << hex("00000001") << false << 0u << 0u << 0 << qint64(0) << false << qint64(0);
+    QTest::newRow("segment-count-cut-short")
+            << hex("00000001 0000") << false << 0u << 0u << 0 << qint64(0) << false << qint64(2);
+    QTest::newRow("no-segments") << hex("00000000 00000000") << true << 0u << 0u << 0 << qint64(0)
+                                 << true << qint64(0);
+    QTest::newRow("whole") << hex("00000000 00000002 0000000000000000 3FE0000000000000 00000001 "
+                                  "3FF0000000000000 4024000000000000 3FE0000000000000 00000000")
+                           << true << 2u << 0u << 2 << qint64(1) << true << qint64(0);
+    QTest::newRow("segment-header-cut-short")
+            << hex("00000000 00000001 3FF0000000000000 3FE0000000000000 0000") << true << 1u << 0u
+            << 0 << qint64(0) << false << qint64(18);
+    QTest::newRow("fewer-segments-than-counted")
+            << hex("00000001 00000003 3FF0000000000000 3FE0000000000000 00000001 "
+                   "4000000000000000 4008000000000000")
+            << true << 3u << 1u << 1 << qint64(1) << false << qint64(8);
+    QTest::newRow("value-cut-short")
+            << hex("00000000 00000002 0000000000000000 3FE0000000000000 00000003 "
+                   "3FF0000000000000 4000000000000000 4008")
+            << true << 2u << 3u << 1 << qint64(2) << false << qint64(2);
+    QTest::newRow("bytes-after-the-end")
+            << hex("00000000 00000001 0000000000000000 3FE0000000000000 00000001 "
+                   "3FF0000000000000 DEADBEEF")
+            << true << 1u << 1u << 1 << qint64(1) << true << qint64(4);
+}
+
+void tst_CurveBlob::report()
+{
+    QFETCH(QByteArray, blob);
+    QFETCH(bool, header);
+    QFETCH(uint, announced);
+    QFETCH(uint, lastAnnounced);
+    QFETCH(int, segments);
+    QFETCH(qint64, points);
+    QFETCH(bool, complete);
+    QFETCH(qint64, left);
+
+    CurveBlob::Report report;
+    const CurveBlob::Curve curve = CurveBlob::decode(blob, &report);
+    QCOMPARE(report.header, header);
+    QCOMPARE(report.segmentsAnnounced, quint32(announced));
+    QCOMPARE(report.lastSegmentAnnounced, quint32(lastAnnounced));
+    QCOMPARE(report.segmentsRead, segments);
+    QCOMPARE(report.pointsRead, points);
+    QCOMPARE(report.complete, complete);
+    QCOMPARE(report.bytesLeft, left);
+    // The report tells of the curve that the same call gives, and of no other.
+    QCOMPARE(curve.segments.size(), segments);
+    QVERIFY(sameCurve(ClotCurve::fromBuffer(blob),
+                      Curves::curveOf(ClotCurve::PointType(curve.pointType), curve.segments)));
 }
 
 // A count of four billion in a small blob reserves nothing beyond what the blob can fill.

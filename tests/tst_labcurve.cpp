@@ -197,6 +197,9 @@ private slots:
     void plotBaselineWindow();
     void plotSvgText();
     void plotPdf();
+    void plotFewLonePoints();
+    void plotManyLonePoints_data();
+    void plotManyLonePoints();
     void badInput_data();
     void badInput();
     void lockedByAnotherProcess_data();
@@ -729,6 +732,57 @@ void tst_LabCurve::plotPdf()
     QVERIFY2(blue > 50, qPrintable(QString::number(blue)));
 }
 
+// Lone points, between values that cannot be drawn or as segments of one point, are dots of
+// their own where each has a device column to itself: one circle per point, from left to right.
+void tst_LabCurve::plotFewLonePoints()
+{
+    QVector<Segment> curve = { { 0.0, 1.0, {} }, { 90.0, 1.0, { 300 } }, { 95.0, 1.0, { 400 } } };
+    for (int k = 0; k < 80; ++k)
+        curve[0].y.append(k % 2 ? NaN : 500 + 400 * std::sin(0.1 * k));
+    QVERIFY(store(1, QStringLiteral("PT"), blobOf(0, curve)));
+    const Run run = labcurve(dir->path(), { "plot", "1", "PT", "-o", "pt.svg" });
+    QCOMPARE(run.errors, QString());
+    QCOMPARE(run.exitCode, 0);
+    const QString svg = QString::fromUtf8(contents(path(QStringLiteral("pt.svg"))));
+    const QRegularExpression circle(QStringLiteral("<circle cx=\"([-0-9.e]+)\""));
+    QVector<double> centres;
+    for (QRegularExpressionMatchIterator i = circle.globalMatch(svg); i.hasNext();)
+        centres.append(i.next().captured(1).toDouble());
+    QCOMPARE(centres.size(), 42);
+    for (int i = 1; i < centres.size(); ++i)
+        QVERIFY2(centres.at(i) > centres.at(i - 1) + 5, qPrintable(QString::number(i)));
+}
+
+// A million points with a gap after each one: their dots are drawn a device column at a time,
+// so that the file stays the size of a picture (before, each dot was drawn on its own: 230 MB
+// of SVG).
+void tst_LabCurve::plotManyLonePoints_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("maxBytes");
+
+    QTest::newRow("svg") << "many.svg" << qint64(4) * 1024 * 1024;
+    QTest::newRow("pdf") << "many.pdf" << qint64(1024) * 1024;
+}
+
+void tst_LabCurve::plotManyLonePoints()
+{
+    QFETCH(QString, file);
+    QFETCH(qint64, maxBytes);
+
+    const int points = 1000000;
+    QVector<Segment> curve = { { 0.0, 0.001, {} } };
+    curve[0].y.reserve(points);
+    for (int k = 0; k < points; ++k)
+        curve[0].y.append(k % 2 ? NaN : 500 + 400 * std::sin(6.0 * k / points) + k % 7);
+    QVERIFY(store(1, QStringLiteral("PT"), blobOf(0, curve)));
+    const Run run = labcurve(dir->path(), { "plot", "1", "PT", "-o", file });
+    QCOMPARE(run.errors, QString());
+    QCOMPARE(run.exitCode, 0);
+    const qint64 size = QFileInfo(path(file)).size();
+    QVERIFY2(size > 0 && size < maxBytes, qPrintable(QString::number(size)));
+}
+
 void tst_LabCurve::badInput_data()
 {
     QTest::addColumn<QString>("setup");
@@ -784,6 +838,10 @@ void tst_LabCurve::badInput_data()
             << "@/data.db is not a data.db of the analyser: it has no curve table";
     QTest::newRow("data-db-damaged") << "damaged-data" << QStringList { "list" }
                                      << "@/data.db cannot be read as a database: ";
+    // Qt 6 reports SQLite's extended code of a damaged index (779), Qt 5 its primary one.
+    QTest::newRow("data-db-index-damaged")
+            << "damaged-index" << QStringList { "import", "1", "PT", "in.csv" }
+            << "storing the curve in @/data.db failed: database disk image is malformed";
     QTest::newRow("no-such-patient") << "" << QStringList { "plot", "99", "PT", "-o", "pt.png" }
                                      << "no patient 99 in @/data.db";
     QTest::newRow("no-such-patient-export")
@@ -850,6 +908,21 @@ void tst_LabCurve::badInput()
         QFile file(data());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
+    } else if (setup == QLatin1String("damaged-index")) {
+        // An index made empty, then declared whole: deleting a curve finds no entry for it.
+        QVERIFY(exec(data(), QStringLiteral("create index curve_blob on curve(curve) where 0")));
+        {
+            QSqlDatabase db =
+                    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("schema"));
+            db.setDatabaseName(data());
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("pragma writable_schema = on")));
+            QVERIFY(query.exec(QStringLiteral("update sqlite_master set sql = 'create index "
+                                              "curve_blob on curve(curve)' where name = "
+                                              "'curve_blob'")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("schema"));
     } else if (setup == QLatin1String("directory-output")) {
         QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("pt.svg")));
     }
