@@ -2,6 +2,7 @@
 // QPainter::drawPolyline of the same points, with the same pen, on an image of the same size.
 
 #include "curveplot.h"
+#include "outputfile.h"
 
 #include "benchutil.h"
 
@@ -57,7 +58,10 @@ int main(int argc, char *argv[])
             Rounds, 1,
             [&](int) {
                 Failure failure;
-                if (!plot.write(file, CurvePlot::Png, Size, &failure))
+                OutputFile output(file);
+                if (!output.open(&failure)
+                    || !output.finish(plot.write(output.device(), CurvePlot::Png, Size, &failure),
+                                      &failure))
                     std::fprintf(stderr, "plot failed: %s\n", qPrintable(failure.message));
             },
             [&](int) {

@@ -1,5 +1,6 @@
 #include "curvecsv.h"
 
+#include <QLocale>
 #include <QVector>
 
 #include <charconv>
@@ -273,6 +274,19 @@ bool Reader::finishSegment()
     if (segments.isEmpty() || pointless)
         return true;
     ClotCurve::Segment &segment = segments.last();
+    // Each x comes back as x0 + k * step: where x lies further from x0 than the largest
+    // double, neither the step nor the spacing it is checked against can be represented.
+    for (int k = 1; k < xs.size(); ++k) {
+        if (!std::isfinite(xs.at(k) - xs.first()))
+            return fail(
+                    lines.at(k),
+                    QStringLiteral("the step of segment %1 cannot be represented: x %2 lies "
+                                   "further from the segment's start at x %3 than the "
+                                   "largest double")
+                            .arg(segments.size() - 1)
+                            .arg(QString::number(xs.at(k), 'g', QLocale::FloatingPointShortest),
+                                 QString::number(xs.first(), 'g', QLocale::FloatingPointShortest)));
+    }
     int off = 0;
     const double step = stepOf(xs, &off);
     if (step < 0.0) {

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 #include <QVector>
 
@@ -554,15 +553,9 @@ bool CurvePlot::formatOf(const QString &fileName, Format *format)
     return true;
 }
 
-bool CurvePlot::write(const QString &fileName, Format format, const QSize &size,
-                      Failure *failure) const
+bool CurvePlot::write(QIODevice *device, Format format, const QSize &size, Failure *failure) const
 {
     failure->code = Failure::BadInput;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        failure->message = QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString());
-        return false;
-    }
     // The body text is about a fiftieth of the picture's height (16 px at 1200x800).
     auto unitFor = [](const QSizeF &area) {
         return std::max(11.0, std::min(area.width() / 1.5, area.height()) / 50.0);
@@ -580,10 +573,10 @@ bool CurvePlot::write(const QString &fileName, Format format, const QSize &size,
             QPainter painter(&image);
             paint(&painter, QRectF(QPointF(0, 0), QSizeF(size)), unitFor(size), 1.0);
         }
-        painted = image.save(&file, "PNG");
+        painted = image.save(device, "PNG");
     } else if (format == Svg) {
         QSvgGenerator svg;
-        svg.setOutputDevice(&file);
+        svg.setOutputDevice(device);
         svg.setSize(size);
         svg.setViewBox(QRect(QPoint(0, 0), size));
         svg.setTitle(title);
@@ -595,7 +588,7 @@ bool CurvePlot::write(const QString &fileName, Format format, const QSize &size,
             painted = painter.end();
         }
     } else {
-        QPdfWriter pdf(&file);
+        QPdfWriter pdf(device);
         pdf.setPageSize(QPageSize(QPageSize::A4));
         pdf.setPageOrientation(QPageLayout::Landscape);
         pdf.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
@@ -609,13 +602,6 @@ bool CurvePlot::write(const QString &fileName, Format format, const QSize &size,
             painted = painter.end();
         }
     }
-    if (!painted || file.error() != QFileDevice::NoError || !file.commit()) {
-        failure->message =
-                QStringLiteral("cannot write %1: %2")
-                        .arg(fileName,
-                             painted ? file.errorString() : QStringLiteral("drawing failed"));
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return painted
+            || fail(failure, Failure::RunError, QStringLiteral("drawing the picture failed"));
 }

@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 
+class QIODevice;
 class QPainter;
 
 // The picture of a clot curve: time on x, signal or OD on y, ticks at round numbers, each
@@ -27,9 +28,9 @@ public:
     // and greatest y, which looks the same and keeps large curves quick.
     void paint(QPainter *painter, const QRectF &area, qreal unit, qreal column) const;
 
-    // Writes the picture to fileName; the file appears only once it is complete. size is the
-    // image size of PNG and SVG; PDF draws on an A4 landscape page.
-    bool write(const QString &fileName, Format format, const QSize &size, Failure *failure) const;
+    // Writes the picture to device. size is the image size of PNG and SVG; PDF draws on an A4
+    // landscape page. Where it fails, the device's error tells whether writing did.
+    bool write(QIODevice *device, Format format, const QSize &size, Failure *failure) const;
 
     // The format that a file name's extension asks for.
     static bool formatOf(const QString &fileName, Format *format);

@@ -4,13 +4,13 @@
 #include "curveplot.h"
 #include "curvestore.h"
 #include "failure.h"
+#include "outputfile.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -69,14 +69,23 @@ bool parseSize(const QString &text, QSize *size, Failure *failure)
     return true;
 }
 
-// Writes the whole of bytes to standard output.
-bool writeOut(const QByteArray &bytes, Failure *failure)
+// Writes bytes as the whole of an output.
+bool writeWhole(OutputFile *out, const QByteArray &bytes, Failure *failure)
 {
-    QFile out;
-    if (!out.open(stdout, QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
-        return fail(failure, Failure::RunError,
-                    QStringLiteral("writing to standard output failed: %1").arg(out.errorString()));
-    return true;
+    return out->open(failure) && out->finish(out->device()->write(bytes) == bytes.size(), failure);
+}
+
+// The files of the database directory (the working directory by now) with the journals that
+// SQLite keeps beside them: an output that replaced one of them would destroy the laboratory's
+// data.
+QStringList databaseFiles()
+{
+    QStringList files;
+    for (const char *name : { "data.db", "profile.db", "qc.db" }) {
+        for (const char *suffix : { "", "-journal", "-wal", "-shm" })
+            files << QDir::current().absoluteFilePath(QLatin1String(name) + QLatin1String(suffix));
+    }
+    return files;
 }
 
 // The title of a curve's picture: its sample, the sample's date and the item; the patient id
@@ -96,7 +105,7 @@ QString titleOf(int patientId, const QString &item)
 }
 
 bool runPlot(int patientId, const QString &item, const QString &output, bool od, const QSize &size,
-             Failure *failure)
+             OutputFile *out, Failure *failure)
 {
     CurvePlot::Format format;
     if (!CurvePlot::formatOf(output, &format))
@@ -146,27 +155,15 @@ bool runPlot(int patientId, const QString &item, const QString &output, bool od,
     CurvePlot plot(curve, titleOf(patientId, item), subtitle);
     if (window)
         plot.setBaselineWindow(from, to);
-    return plot.write(output, format, size, failure);
+    return out->open(failure)
+            && out->finish(plot.write(out->device(), format, size, failure), failure);
 }
 
-bool runExport(int patientId, const QString &item, const QString &output, bool od, Failure *failure)
+bool runExport(int patientId, const QString &item, bool od, OutputFile *out, Failure *failure)
 {
     ClotCurve curve;
-    if (!CurveStore::fetch(patientId, item, &curve, failure))
-        return false;
-    const QByteArray csv = CurveCsv::write(od ? curve.toType(ClotCurve::OD) : curve);
-    if (output.isEmpty())
-        return writeOut(csv, failure);
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(failure, Failure::BadInput,
-                    QStringLiteral("cannot write %1: %2").arg(output, file.errorString()));
-    if (file.write(csv) != csv.size() || !file.commit()) {
-        file.cancelWriting();
-        return fail(failure, Failure::BadInput,
-                    QStringLiteral("cannot write %1: %2").arg(output, file.errorString()));
-    }
-    return true;
+    return CurveStore::fetch(patientId, item, &curve, failure)
+            && writeWhole(out, CurveCsv::write(od ? curve.toType(ClotCurve::OD) : curve), failure);
 }
 
 // Reads and checks the whole CSV (from standard input for "-") before data.db is touched.
@@ -186,7 +183,18 @@ bool readCsv(const QString &fileName, ClotCurve::PointType type, ClotCurve *curv
                     QStringLiteral("%1 is too large: more than %2 bytes")
                             .arg(fileName)
                             .arg(MaxCsvBytes));
-    const QByteArray text = file.read(MaxCsvBytes + 1);
+    // The text grows with what is read, up to the cap: reading with the cap as the size would
+    // take a buffer of the cap's size first.
+    QByteArray text;
+    if (!file.isSequential())
+        text.reserve(int(file.size()));
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    qint64 got = 0;
+    while (text.size() <= MaxCsvBytes && (got = file.read(chunk.data(), chunk.size())) > 0)
+        text.append(chunk.constData(), int(got));
+    if (got < 0)
+        return fail(failure, Failure::BadInput,
+                    QStringLiteral("cannot read %1: %2").arg(fileName, file.errorString()));
     if (text.size() > MaxCsvBytes)
         return fail(failure, Failure::BadInput,
                     QStringLiteral("%1 is too large: more than %2 bytes")
@@ -316,20 +324,18 @@ bool run(QCommandLineParser &parser, const Options &options, Failure *failure)
         if (!QFileInfo(dir).isDir() || !QDir::setCurrent(dir))
             return fail(failure, Failure::BadInput, QStringLiteral("no directory %1").arg(dir));
     }
+    OutputFile out(output.isEmpty() ? QStringLiteral("-") : output);
+    if (!importing && !out.isNoneOf(databaseFiles(), failure))
+        return false;
     if (!CurveStore::open(failure))
         return false;
 
-    if (command == QLatin1String("list")) {
-        QFile out;
-        if (!out.open(stdout, QIODevice::WriteOnly))
-            return fail(failure, Failure::RunError,
-                        QStringLiteral("cannot write to standard output"));
-        return CurveStore::list(&out, failure);
-    }
+    if (command == QLatin1String("list"))
+        return out.open(failure) && out.finish(CurveStore::list(out.device(), failure), failure);
     if (plot)
-        return runPlot(patientId, item, output, parser.isSet(options.od), size, failure);
+        return runPlot(patientId, item, output, parser.isSet(options.od), size, &out, failure);
     if (exporting)
-        return runExport(patientId, item, output, parser.isSet(options.od), failure);
+        return runExport(patientId, item, parser.isSet(options.od), &out, failure);
     return runImport(patientId, item, imported, failure);
 }
 
@@ -374,15 +380,24 @@ int main(int argc, char *argv[])
                                  QStringLiteral("[arguments...]"));
 
     Failure failure;
+    OutputFile standardOutput(QStringLiteral("-"));
     if (!parser.parse(QCoreApplication::arguments())) {
         failure.message = parser.errorText() + QStringLiteral(" (see --help)");
     } else if (parser.isSet(QStringLiteral("help"))) {
-        parser.showHelp(0);
+        if (writeWhole(&standardOutput, parser.helpText().toUtf8(), &failure))
+            return 0;
     } else if (parser.isSet(QStringLiteral("version"))) {
-        parser.showVersion();
+        if (writeWhole(&standardOutput,
+                       (QCoreApplication::applicationName() + QLatin1Char(' ')
+                        + QCoreApplication::applicationVersion() + QLatin1Char('\n'))
+                               .toUtf8(),
+                       &failure))
+            return 0;
     } else if (run(parser, options, &failure)) {
         return 0;
     }
-    std::fprintf(stderr, "labcurve: %s\n", qUtf8Printable(failure.message));
+    // The whole message: a NUL read from a file does not end it.
+    const QByteArray message = "labcurve: " + failure.message.toUtf8() + '\n';
+    std::fwrite(message.constData(), 1, size_t(message.size()), stderr);
     return failure.code;
 }

@@ -1,6 +1,7 @@
 #include "fixtures.h"
 #include "messages.h"
 #include "preload.h"
+#include "tmpfsmount.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +11,6 @@
 
 #include <sqlite3.h>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -273,39 +272,6 @@ bool copyDirectory(const QString &from, const QString &to)
     }
     return true;
 }
-
-// A small file system in memory, mounted for a test and taken away with it. It is mounted in
-// a mount namespace of the test process's own where the system lets it make one, so that it
-// goes away with the process even when the process is killed.
-struct TmpfsMount
-{
-    TmpfsMount(const QString &path, qint64 size)
-        : path(QFile::encodeName(path))
-    {
-        if (unshare(CLONE_NEWNS) == 0)
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-        mounted = mountWith(0, size);
-    }
-    ~TmpfsMount()
-    {
-        if (mounted)
-            umount2(path.constData(), MNT_DETACH);
-    }
-    bool resize(qint64 size) { return mountWith(MS_REMOUNT, size); }
-
-    bool mountWith(unsigned long flags, qint64 size)
-    {
-        const QByteArray options = "size=" + QByteArray::number((size + 1023) / 1024) + 'k';
-        if (::mount("tmpfs", path.constData(), "tmpfs", flags, options.constData()) == 0)
-            return true;
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-
-    QByteArray path;
-    QString error;
-    bool mounted = false;
-};
 
 } // namespace
 

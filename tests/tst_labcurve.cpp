@@ -1,6 +1,8 @@
 #include "fixtures.h"
 #include "messages.h"
 #include "sqlrows.h"
+#include "preload.h"
+#include "tmpfsmount.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -13,6 +15,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -69,11 +76,12 @@ struct Run
     QString errors;
 };
 
-Run labcurve(const QString &dir, const QStringList &arguments, const QByteArray &input = {})
+// Runs a program in dir with input on its standard input, as process says where its output goes.
+Run runIn(QProcess &process, const QString &dir, const QString &program,
+          const QStringList &arguments, const QByteArray &input = {})
 {
-    QProcess process;
     process.setWorkingDirectory(dir);
-    process.start(QStringLiteral(LABCURVE_PROGRAM), arguments);
+    process.start(program, arguments);
     Run run;
     if (!process.waitForStarted())
         return run;
@@ -83,8 +91,23 @@ Run labcurve(const QString &dir, const QStringList &arguments, const QByteArray 
         return run;
     run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput();
-    run.errors = QString::fromUtf8(process.readAllStandardError());
+    // The whole text: Qt 5 would end it at a NUL.
+    const QByteArray errors = process.readAllStandardError();
+    run.errors = QString::fromUtf8(errors.constData(), errors.size());
     return run;
+}
+
+Run labcurve(const QString &dir, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    return runIn(process, dir, QStringLiteral(LABCURVE_PROGRAM), arguments, input);
+}
+
+// The kind of file that path names, without following a symbolic link: S_IFREG, S_IFIFO, ...
+mode_t kindOf(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
 }
 
 QStringList listing(const QString &dir)
@@ -207,6 +230,15 @@ private slots:
     void onlyDataFile();
     void otherDirectory();
     void helpAndVersion();
+    void outputOnFullDisk_data();
+    void outputOnFullDisk();
+    void fullStandardOutput_data();
+    void fullStandardOutput();
+    void outputNotARegularFile_data();
+    void outputNotARegularFile();
+    void outputIsDatabaseFile_data();
+    void outputIsDatabaseFile();
+    void importUnderMemoryLimit();
 
 private:
     QString path(const QString &name) const { return QDir(dir->path()).filePath(name); }
@@ -463,6 +495,19 @@ void tst_LabCurve::importRefused_data()
     QTest::newRow("empty-segment-with-y")
             << header + "0,,1,5\n"
             << "in.csv:2: a line without an index (a segment without points) must have no y";
+    // A NUL inside a field is shown, and does not end the message.
+    QTest::newRow("nul-in-y") << header + QByteArray("0,0,0,1\0x\n", 10)
+                              << QStringLiteral("in.csv:2: y \"1") + QChar(0)
+                    + QStringLiteral("x\" is not a number");
+    // x0 + k * step would not come back as finite numbers.
+    QTest::newRow("step-beyond-doubles")
+            << header + "0,0,-1e308,1\n0,1,1e308,2\n"
+            << "in.csv:3: the step of segment 0 cannot be represented: x 1e+308 lies further "
+               "from the segment's start at x -1e+308 than the largest double";
+    QTest::newRow("span-beyond-doubles")
+            << header + "0,0,1,1\n1,1,-1e308,1\n1,2,0,1\n1,3,1e308,1\n"
+            << "in.csv:5: the step of segment 1 cannot be represented: x 1e+308 lies further "
+               "from the segment's start at x -1e+308 than the largest double";
 }
 
 // A malformed CSV is refused with its line, and data.db stays exactly as it was.
@@ -1034,6 +1079,293 @@ void tst_LabCurve::helpAndVersion()
     const Run version = labcurve(dir->path(), { "--version" });
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.out, QByteArray("labcurve 2.0\n"));
+}
+
+void tst_LabCurve::outputOnFullDisk_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("earlier");
+
+    const QStringList exporting = { "export", "1", "PT", "-o" };
+    const QStringList plotting = { "plot", "1", "PT", "-o" };
+    QTest::newRow("export-over-earlier") << exporting << "out.csv" << true;
+    QTest::newRow("export-new") << exporting << "out.csv" << false;
+    // Under the 16 KB that the file device keeps before it writes.
+    QTest::newRow("small-png-over-earlier")
+            << QStringList { "plot", "1", "PT", "--size", "100x100", "-o" } << "pt.png" << true;
+    QTest::newRow("png") << plotting << "pt.png" << false;
+    QTest::newRow("svg-over-earlier") << plotting << "pt.svg" << true;
+    QTest::newRow("pdf") << plotting << "pt.pdf" << false;
+}
+
+// On a full disk the output fails with exit code 1 and the system's reason, and an earlier
+// file of the name stays as it was, with no temporary file left beside it.
+void tst_LabCurve::outputOnFullDisk()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, target);
+    QFETCH(bool, earlier);
+    if (geteuid() != 0)
+        QSKIP("filling a small file system needs one mounted for the test, which only the "
+              "superuser can do (tmpfs)");
+    QVERIFY(store(1, QStringLiteral("PT"), blobOf(0, PictureCurve)));
+    QTemporaryDir mountPoint;
+    QVERIFY(mountPoint.isValid());
+    TmpfsMount mount(mountPoint.path(), 256 * 1024);
+    if (!mount.mounted)
+        QSKIP(qPrintable(QStringLiteral("no small file system to fill: mount failed: ")
+                         + mount.error));
+    const QString file = mountPoint.filePath(target);
+    const QByteArray before = "an earlier complete output\n";
+    if (earlier) {
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QCOMPARE(old.write(before), before.size());
+    }
+    QFile filler(mountPoint.filePath(QStringLiteral("filler")));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) { }
+    filler.close();
+
+    const Run run = labcurve(dir->path(), arguments << file);
+    // The PNG library says on its own that a write failed, before labcurve says which and why.
+    QCOMPARE(QString(run.errors).remove(QStringLiteral("libpng error: Write Error\n")),
+             QStringLiteral("labcurve: cannot write %1: No space left on device\n").arg(file));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(listing(mountPoint.path()),
+             earlier ? QStringList({ "filler", target }) : QStringList({ "filler" }));
+    if (earlier)
+        QCOMPARE(contents(file), before);
+}
+
+void tst_LabCurve::fullStandardOutput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("list") << QStringList { "list" };
+    QTest::newRow("export") << QStringList { "export", "1", "PT" };
+    QTest::newRow("export-to-dash") << QStringList { "export", "1", "PT", "-o", "-" };
+    QTest::newRow("export-to-dev-stdout")
+            << QStringList { "export", "1", "PT", "-o", "/dev/stdout" };
+    QTest::newRow("help") << QStringList { "--help" };
+    QTest::newRow("version") << QStringList { "--version" };
+}
+
+// Standard output on a full device: every command that writes there says that it failed, also
+// where the whole output waited in a buffer until the end.
+void tst_LabCurve::fullStandardOutput()
+{
+    QFETCH(QStringList, arguments);
+    QVERIFY(store(1, QStringLiteral("PT"), blobOf(0, { { 0.0, 1.0, { 1, 2 } } })));
+    const QStringList before = listing(dir->path());
+    QProcess process;
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    const Run run = runIn(process, dir->path(), QStringLiteral(LABCURVE_PROGRAM), arguments);
+    QCOMPARE(run.errors,
+             QStringLiteral("labcurve: writing to standard output failed: No space left on "
+                            "device\n"));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(listing(dir->path()), before);
+}
+
+void tst_LabCurve::outputNotARegularFile_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<int>("exitCode");
+
+    const QStringList exporting = { "export", "1", "PT", "-o" };
+    QTest::newRow("pipe") << exporting << "pipe.csv"
+                          << "fifo" << 0;
+    QTest::newRow("pipe-picture") << QStringList { "plot", "1", "PT", "-o" } << "pipe.png"
+                                  << "fifo" << 0;
+    QTest::newRow("null-device") << exporting << "null"
+                                 << "null" << 0;
+    QTest::newRow("full-device") << exporting << "full"
+                                 << "full" << 1;
+    QTest::newRow("dash") << exporting << "-"
+                          << "" << 0;
+    QTest::newRow("dev-stdout") << exporting << "/dev/stdout"
+                                << "" << 0;
+}
+
+// A pipe or a device node named as the output is written directly and stays what it is; "-"
+// and /dev/stdout are standard output.
+void tst_LabCurve::outputNotARegularFile()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+    QFETCH(QString, node);
+    QFETCH(int, exitCode);
+    QVERIFY(store(1, QStringLiteral("PT"), blobOf(0, PictureCurve)));
+    const QByteArray csv = labcurve(dir->path(), { "export", "1", "PT" }).out;
+    QVERIFY(csv.startsWith("segment,index,x,y\n"));
+
+    const QByteArray target = QFile::encodeName(path(output));
+    mode_t kind = 0;
+    if (node == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(target.constData(), 0600) == 0);
+        kind = S_IFIFO;
+    } else if (!node.isEmpty()) {
+        // The system's null and full devices, made afresh where nothing else depends on them.
+        const dev_t device = node == QLatin1String("null") ? makedev(1, 3) : makedev(1, 7);
+        if (::mknod(target.constData(), S_IFCHR | 0666, device) != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot make a device node: ")
+                             + QString::fromLocal8Bit(std::strerror(errno))));
+        kind = S_IFCHR;
+    }
+    const QStringList before = listing(dir->path());
+
+    // A reader on the other end of the pipe, as a shell's pipeline has one.
+    QTemporaryDir readerDir;
+    QVERIFY(readerDir.isValid());
+    QProcess reader;
+    if (kind == S_IFIFO) {
+        reader.setStandardOutputFile(readerDir.filePath(QStringLiteral("read")));
+        reader.start(QStringLiteral("cat"), { QFile::decodeName(target) });
+        QVERIFY(reader.waitForStarted());
+    }
+    const Run run = labcurve(dir->path(), arguments << output);
+    if (kind == S_IFIFO) {
+        const bool ended = reader.waitForFinished(10000);
+        if (!ended) {
+            reader.kill();
+            reader.waitForFinished();
+        }
+        QVERIFY2(ended, "the pipe was never written and closed");
+    }
+    if (exitCode == 0)
+        QCOMPARE(run.errors, QString());
+    else
+        QCOMPARE(run.errors,
+                 QStringLiteral("labcurve: cannot write %1: No space left on device\n")
+                         .arg(path(output)));
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(listing(dir->path()), before);
+    if (kind != 0)
+        QCOMPARE(kindOf(QFile::decodeName(target)), kind);
+
+    if (node.isEmpty()) {
+        QCOMPARE(run.out, csv);
+    } else if (kind == S_IFIFO) {
+        QCOMPARE(run.out, QByteArray());
+        const QByteArray read = contents(readerDir.filePath(QStringLiteral("read")));
+        if (output.endsWith(QLatin1String(".png")))
+            QCOMPARE(QImage::fromData(read, "PNG").size(), QSize(1200, 800));
+        else
+            QCOMPARE(read, csv);
+    }
+}
+
+void tst_LabCurve::outputIsDatabaseFile_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("workingDir");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("database");
+
+    const QStringList exporting = { "export", "1", "PT", "-o" };
+    QTest::newRow("data-db") << ""
+                             << "@" << exporting + QStringList { "data.db" } << "@/data.db"
+                             << "data.db";
+    QTest::newRow("from-elsewhere")
+            << ""
+            << "elsewhere" << QStringList { "--dir", "@", "export", "1", "PT", "-o", "@/data.db" }
+            << "@/data.db"
+            << "data.db";
+    QTest::newRow("roundabout-path")
+            << "folder"
+            << "@" << exporting + QStringList { "sub/../data.db" } << "@/sub/../data.db"
+            << "data.db";
+    QTest::newRow("symbolic-link") << "symbolic-link"
+                                   << "@" << exporting + QStringList { "pt.csv" } << "@/pt.csv"
+                                   << "data.db";
+    QTest::newRow("hard-link") << "hard-link"
+                               << "@" << exporting + QStringList { "pt.csv" } << "@/pt.csv"
+                               << "data.db";
+    QTest::newRow("picture-through-link")
+            << "picture-link"
+            << "@" << QStringList { "plot", "1", "PT", "-o", "pt.png" } << "@/pt.png"
+            << "data.db";
+    QTest::newRow("profile-db") << ""
+                                << "@" << exporting + QStringList { "profile.db" } << "@/profile.db"
+                                << "profile.db";
+    QTest::newRow("qc-db") << ""
+                           << "@" << exporting + QStringList { "qc.db" } << "@/qc.db"
+                           << "qc.db";
+    QTest::newRow("journal") << ""
+                             << "@" << exporting + QStringList { "data.db-journal" }
+                             << "@/data.db-journal"
+                             << "data.db-journal";
+}
+
+// An output that is one of the database files, by whatever path, is refused with exit code 2,
+// and every file stays as it was.
+void tst_LabCurve::outputIsDatabaseFile()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, workingDir);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+    QFETCH(QString, database);
+    QVERIFY(store(1, QStringLiteral("PT"), blobOf(0, PictureCurve)));
+    if (setup == QLatin1String("folder"))
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("sub")));
+    else if (setup == QLatin1String("symbolic-link"))
+        QVERIFY(QFile::link(data(), path(QStringLiteral("pt.csv"))));
+    else if (setup == QLatin1String("picture-link"))
+        QVERIFY(QFile::link(QStringLiteral("data.db"), path(QStringLiteral("pt.png"))));
+    else if (setup == QLatin1String("hard-link"))
+        QVERIFY(::link(QFile::encodeName(data()).constData(),
+                       QFile::encodeName(path(QStringLiteral("pt.csv"))).constData())
+                == 0);
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString at = QDir(dir->path()).absolutePath();
+    for (QString &argument : arguments)
+        argument.replace(QLatin1Char('@'), at);
+    const QStringList before = listing(dir->path());
+    QHash<QString, QByteArray> files;
+    for (const QString &name : before)
+        files[name] = contents(path(name));
+
+    const Run run = labcurve(workingDir == QLatin1String("@") ? at : elsewhere.path(), arguments);
+    QCOMPARE(run.errors,
+             QStringLiteral("labcurve: cannot write %1: it is the database file %2/%3\n")
+                     .arg(output.replace(QLatin1Char('@'), at), at, database));
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(listing(dir->path()), before);
+    for (const QString &name : before)
+        QVERIFY2(contents(path(name)) == files.value(name), qPrintable(name));
+    QCOMPARE(listing(elsewhere.path()), QStringList());
+}
+
+// Importing reads the file into memory as large as the file, not as the largest file it takes:
+// under a limit of the address space well below that, the shipped curve imports.
+void tst_LabCurve::importUnderMemoryLimit()
+{
+    if (!Preload::sanitizerRuntime().isEmpty())
+        QSKIP("a sanitizer's shadow memory takes more address space than the limit");
+    const auto limited = [&](const QStringList &arguments) {
+        QProcess process;
+        return runIn(
+                process, dir->path(), QStringLiteral("/bin/sh"),
+                QStringList { "-c", "ulimit -v 700000 && exec \"$0\" \"$@\"", LABCURVE_PROGRAM }
+                        + arguments);
+    };
+    // The program itself runs within the limit.
+    const Run version = limited({ "--version" });
+    QCOMPARE(version.errors, QString());
+    QCOMPARE(version.exitCode, 0);
+
+    const Run run = limited({ "import", "1", "PT", sampleCurve() });
+    QCOMPARE(run.errors, QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(blobs(1, QStringLiteral("PT")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_LabCurve)
