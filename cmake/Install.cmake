@@ -4,9 +4,11 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS Core EXPORT LabCoreTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+        LIBRARY DESTINATION ${LABCORE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
         INCLUDES DESTINATION ${LABCORE_INSTALL_INCLUDEDIR})
 install(TARGETS dbupdate labcurve RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+# Installed, labcurve finds Core in its folder beside bin, wherever the tree was moved.
+set_target_properties(labcurve PROPERTIES INSTALL_RPATH "\$ORIGIN/${LABCORE_LIBDIR_FROM_BINDIR}")
 install(FILES ${PROJECT_BINARY_DIR}/translations/core_en.qm
               ${PROJECT_BINARY_DIR}/dbupdate/dbupdate_en.qm
         DESTINATION ${LABCORE_INSTALL_TRANSLATIONSDIR} COMPONENT runtime)
@@ -24,7 +26,8 @@ set(LABCORE_QT_VERSION "${Qt${LAB_QT_MAJOR}Core_VERSION_MAJOR}.${Qt${LAB_QT_MAJO
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/LabCoreConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/LabCoreConfig.cmake
                               INSTALL_DESTINATION ${LABCORE_INSTALL_CMAKEDIR}
-                              PATH_VARS LABCORE_INSTALL_INCLUDEDIR LABCORE_INSTALL_TRANSLATIONSDIR)
+                              PATH_VARS LABCORE_INSTALL_LIBDIR LABCORE_INSTALL_INCLUDEDIR
+                                        LABCORE_INSTALL_TRANSLATIONSDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/LabCoreConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/LabCoreConfig.cmake

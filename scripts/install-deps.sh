@@ -3,7 +3,9 @@
 # Usage: scripts/install-deps.sh [GROUP ...]   (no group: all of them)
 #   qt5       building against Qt 5 and running its programs (the demo needs only this)
 #   qt6       building against Qt 6
-#   tests     what the tests and benchmarks use beside the build
+#   tests     what the tests and benchmarks use beside the build (lintian and man-db for the
+#             package checks)
+#   docs      the API reference (Doxygen), built by default
 #   windows   the Windows cross-build and Wine
 #   fuzz      the fuzzer (clang with its sanitizer runtime)
 #   roots     the minimal Debian roots of the Debian 13 builds and the package checks
@@ -17,12 +19,14 @@ declare -A groups=(
     [qt6]="cmake make g++ pkg-config sqlite3 fonts-dejavu-core
            qt6-base-dev libqt6sql6-sqlite qt6-declarative-dev qt6-l10n-tools qt6-tools-dev-tools
            qt6-svg-dev"
-    [tests]="poppler-utils libsqlite3-dev libbenchmark-dev coreutils dpkg-dev file abigail-tools"
+    [tests]="poppler-utils libsqlite3-dev libbenchmark-dev coreutils dpkg-dev file abigail-tools
+             lintian man-db"
+    [docs]="doxygen"
     [windows]="cmake make g++ xz-utils g++-mingw-w64-x86-64 wine wine64"
     [fuzz]="clang libclang-rt-14-dev"
     [roots]="debootstrap"
 )
-order=(qt5 qt6 tests windows fuzz roots)
+order=(qt5 qt6 tests docs windows fuzz roots)
 
 wanted=("$@")
 [[ ${#wanted[@]} -eq 0 ]] && wanted=("${order[@]}")

@@ -1,7 +1,7 @@
 #include "fixtures.h"
 #include "messages.h"
-#include "sqlrows.h"
 #include "preload.h"
+#include "sqlrows.h"
 #include "tmpfsmount.h"
 
 #include <QDataStream>

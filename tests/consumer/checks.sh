@@ -66,9 +66,12 @@ instead of:
 $expected"
 }
 
-# check_loads_core_from BINARY PREFIX: BINARY loads libCore from PREFIX, not from anywhere else.
+# check_loads_core_from BINARY DIR: BINARY loads libCore from DIR, not from anywhere else,
+# without LD_LIBRARY_PATH (a run path may reach DIR by a path with .. in it).
 check_loads_core_from() {
-    local line
-    line=$(ldd "$1" | grep 'libCore\.so') || fail "$1 does not link libCore"
-    [[ $line == *"=> $2/"* ]] || fail "$1 loads Core elsewhere: $line"
+    local line path
+    line=$(env -u LD_LIBRARY_PATH ldd "$1" | grep 'libCore\.so') || fail "$1 does not link libCore"
+    path=$(sed -n 's/.*=> \(.*\) (0x.*/\1/p' <<<"$line")
+    [[ -n $path && $(realpath -m "$(dirname "$path")") == "$(realpath "$2")" ]] ||
+        fail "$1 loads Core elsewhere: $line"
 }
