@@ -16,7 +16,8 @@
 // Reading takes x0 from the first x of a segment and the step from all of them: the step that
 // gives back every x of the segment exactly, the one with the shortest decimal form where
 // several do; failing that, xs that lie within a hundredth of a step of an even spacing give
-// the mean step. A segment of one point or none gets the step 0.
+// the mean step. A segment of one point or none gets the step 0. A segment whose xs lie further
+// apart than the largest double is refused: no step of it can be represented.
 namespace CurveCsv {
 
 QByteArray write(const ClotCurve &curve);

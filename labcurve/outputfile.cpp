@@ -52,7 +52,6 @@ bool OutputFile::isNoneOf(const QStringList &files, Failure *failure) const
 
 bool OutputFile::open(Failure *failure)
 {
-    const QFileInfo info(fileName);
     if (fileName == QLatin1String("-") || fileName == QLatin1String("/dev/stdout")) {
         kind = StandardOutput;
         QFile *out = new QFile;
@@ -61,6 +60,7 @@ bool OutputFile::open(Failure *failure)
     }
     // A pipe or a device cannot be replaced by a file, nor renamed over: it is the target
     // itself. Opening a pipe waits for its reader, as a shell's redirection does.
+    const QFileInfo info(fileName);
     kind = info.exists() && !info.isFile() && !info.isDir() ? Direct : Replaced;
     if (kind == Direct)
         file.reset(new QFile(fileName));

@@ -1159,14 +1159,22 @@ void tst_LabCurve::fullStandardOutput()
     QFETCH(QStringList, arguments);
     QVERIFY(store(1, QStringLiteral("PT"), blobOf(0, { { 0.0, 1.0, { 1, 2 } } })));
     const QStringList before = listing(dir->path());
+    // The superuser makes a full device of its own: a labcurve that replaced the file behind
+    // /dev/stdout by a regular file would otherwise replace the system's /dev/full.
+    QTemporaryDir devices;
+    QVERIFY(devices.isValid());
+    QString full = devices.filePath(QStringLiteral("full"));
+    if (::mknod(QFile::encodeName(full).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        full = QStringLiteral("/dev/full");
     QProcess process;
-    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.setStandardOutputFile(full);
     const Run run = runIn(process, dir->path(), QStringLiteral(LABCURVE_PROGRAM), arguments);
     QCOMPARE(run.errors,
              QStringLiteral("labcurve: writing to standard output failed: No space left on "
                             "device\n"));
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(listing(dir->path()), before);
+    QCOMPARE(kindOf(full), mode_t(S_IFCHR));
 }
 
 void tst_LabCurve::outputNotARegularFile_data()
