@@ -1,6 +1,7 @@
 // libFuzzer target of the clot-curve blob decoder (built and run by scripts/fuzz.sh).
 // Besides the sanitizers' checks it asserts what the decoder promises: nothing decoded
-// that the blob does not hold, and what it gives encodes and decodes back to itself.
+// that the blob does not hold, what it gives encodes and decodes back to itself, and its
+// report tells of what it gave.
 
 #include "curveblob_p.h"
 
@@ -42,8 +43,9 @@ bool sameCurve(const CurveBlob::Curve &a, const CurveBlob::Curve &b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    CurveBlob::Report report;
     const CurveBlob::Curve curve =
-            CurveBlob::decode(reinterpret_cast<const char *>(data), qsizetype(size));
+            CurveBlob::decode(reinterpret_cast<const char *>(data), qsizetype(size), &report);
 
     // Every decoded segment and value stands for bytes of the blob.
     size_t held = 8;
@@ -53,6 +55,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         held += 20 + 8 * size_t(segment.y.size());
     }
     check(curve.segments.isEmpty() || held <= size);
+
+    // The report: what was read, and the bytes after it.
+    check(report.header == (size >= 8));
+    check(report.segmentsRead == curve.segments.size());
+    qint64 points = 0;
+    for (const ClotCurve::Segment &segment : curve.segments)
+        points += segment.y.size();
+    check(report.pointsRead == points);
+    check(!report.header || size_t(report.bytesLeft) + held == size);
+    check(!report.complete
+          || (quint32(curve.segments.size()) == report.segmentsAnnounced
+              && (curve.segments.isEmpty()
+                  || quint32(curve.segments.last().y.size()) == report.lastSegmentAnnounced)));
 
     const QByteArray again = CurveBlob::encode(curve.pointType, curve.segments);
     check(size_t(again.size()) == held);
