@@ -70,10 +70,9 @@ done
 # lintian: no error, and no warning but those the README lists as kept, with their reasons.
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh tests)"
 kept=$(sed -n '/^### Warnings of lintian kept/,/^#/p' "$src/README.md" | sed -n 's/^- `\([a-z0-9.+-]*\)`.*/\1/p')
-# lintian exits with 1 when it finds an error, with more when it could not check.
-status=0
-lintian "$runtime" "$dev" "$doc" >"$scratch/lintian.log" 2>"$scratch/lintian.err" || status=$?
-((status <= 1)) || fail "lintian could not check the packages: $(cat "$scratch/lintian.err")"
+# With --fail-on none lintian fails only when it could not check; the tags are judged below.
+lintian --fail-on none "$runtime" "$dev" "$doc" >"$scratch/lintian.log" 2>"$scratch/lintian.err" ||
+    fail "lintian could not check the packages: $(cat "$scratch/lintian.err")"
 while read -r severity package tag _; do
     case $severity in
     E:) fail "lintian: $(cat "$scratch/lintian.log")" ;;
@@ -129,6 +128,9 @@ dir=$1
 cd "$dir"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export DEBIAN_FRONTEND=noninteractive
+# What a run that failed half-way left installed goes first (and the other Qt's packages).
+left=$(dpkg-query -W -f '${Package} ${Status}\n' 'labcore-qt*' 2>/dev/null | awk '$4 != "not-installed" { print $1 }')
+[ -z "$left" ] || apt-get purge -y -qq --autoremove $left >/dev/null
 apt-get update -qq
 apt-get install -y -qq ./*.deb >apt.log 2>&1 || fail "apt-get install failed: $(cat apt.log)"
 packages=$(for deb in ./*.deb; do dpkg-deb -f "$deb" Package; done)
