@@ -40,3 +40,20 @@ labcore_relative_install_path(LABCORE_PC_PREFIX "${LABCORE_INSTALL_PKGCONFIGDIR}
 configure_file(${CMAKE_CURRENT_LIST_DIR}/labcore.pc.in ${PROJECT_BINARY_DIR}/labcore.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/labcore.pc DESTINATION ${LABCORE_INSTALL_PKGCONFIGDIR}
         COMPONENT dev)
+
+# The manual pages of the programs.
+install(FILES ${LABCORE_MANPAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+
+# Each package carries its copyright and changelog in its documentation folder, the -doc
+# package the API reference beside them.
+set(labcore_doc_packages runtime ${LABCORE_PACKAGE_NAME} dev ${LABCORE_PACKAGE_NAME}-dev)
+if(CORE_DOCS)
+    list(APPEND labcore_doc_packages doc ${LABCORE_PACKAGE_NAME}-doc)
+    install(DIRECTORY ${PROJECT_BINARY_DIR}/docs/html
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${LABCORE_PACKAGE_NAME}-doc COMPONENT doc)
+endif()
+while(labcore_doc_packages)
+    list(POP_FRONT labcore_doc_packages component package)
+    install(FILES ${PROJECT_BINARY_DIR}/docs/copyright ${PROJECT_BINARY_DIR}/docs/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+endwhile()

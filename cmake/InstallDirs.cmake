@@ -25,6 +25,12 @@ set(LABCORE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/LabCore)
 set(LABCORE_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(LABCORE_INSTALL_TRANSLATIONSDIR ${CMAKE_INSTALL_DATADIR}/labcore/translations)
 
+# The packages carry the Qt major version in their names, as a Qt 5 and a Qt 6 build install
+# the same files; each has its copyright and changelog in a documentation folder of that name.
+set(LABCORE_PACKAGE_NAME labcore-qt${LAB_QT_MAJOR})
+set(LABCORE_PACKAGE_MAINTAINER "LabCore developers <labcore@labcore.invalid>"
+    CACHE STRING "Maintainer of the packages, Name <address>")
+
 # The path from a folder of the install to another, both given relative to the prefix: the
 # installed dbupdate finds the translations this way, labcurve the library, and labcore.pc its
 # prefix.

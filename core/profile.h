@@ -9,8 +9,15 @@
 #include <QStringList>
 #include <QVariant>
 
-// The named settings of the store, one row per setting: the value type and the name, which is
-// both the getter's name and the key in the settings table. The order is that of the members.
+/// \file
+/// The settings store of the process and owner of the database connections: Profile.
+
+/// The named settings of the store, one row per setting: the value type and the name, which is
+/// both the getter's name and the key in the settings table. The order is that of the members.
+/// Profile has a getter `Type name(const Type &defaultValue)` and a setter
+/// `void set_name(const Type &value, bool write = true)` for each row. The first read fixes a
+/// setting for the life of the store: the stored value, else the default of that first call.
+/// A setter fixes it too, and writes the value like Profile::setValue().
 #define PROFILE_NAMED_SETTINGS(X)                                                                  \
     X(QString, statim_sample_prefix)                                                               \
     X(QString, qc_sample_prefix)                                                                   \
@@ -39,45 +46,65 @@
 
 class ProfilePrivate;
 
-// The settings store of the process over "profile.db", and the owner of the connections
-// "profile", "data" and "qc". Settings are served from a cache of the whole settings table.
+/// The settings store of the process over "profile.db", and the owner of the connections
+/// "profile", "data" and "qc". Settings are served from a cache of the whole settings table.
+///
+/// The cache is guarded by a lock, but the statements run on the store's connections, which
+/// Qt lets only the thread that opened them use: use a store from the thread that made it
+/// (the GUI thread for instance()). A statement that fails is logged on Qt's warning channel,
+/// naming the key and the driver's error; the call then answers from the cache or with the
+/// default. A "profile.db" that cannot be read is shown as a warning box (see warning()).
 class CORE_EXPORT Profile : public QObject
 {
     Q_OBJECT
 
 public:
-    // The store of the process, made at the first call (on the GUI thread, after the
-    // application object) over "profile.db" in the working directory.
+    /// The store of the process, made at the first call (on the GUI thread, after the
+    /// application object) over "profile.db" in the working directory.
     static Profile &instance();
 
+    /// A store over "profile.db" in the working directory.
     explicit Profile(QObject *parent = nullptr);
+    /// A store over the settings file fileName; "data.db" and "qc.db" come from the working
+    /// directory all the same.
     explicit Profile(const QString &fileName, QObject *parent = nullptr);
+    /// Leaves the connections registered: code elsewhere may still hold and use them.
     ~Profile() override;
 
-    // The connections, opened again when someone closed them.
+    /// The connection "profile" to the settings file, opened again when someone closed it.
     QSqlDatabase database() const;
+    /// The connection "data" to "data.db", opened again when someone closed it.
     QSqlDatabase dataDatabase() const;
+    /// The connection "qc" to "qc.db", opened again when someone closed it.
     QSqlDatabase qcDatabase() const;
 
-    // The setting under key, or defaultValue when it has no valid value.
+    /// The setting under key, or defaultValue when it has no valid value. A key missing from
+    /// the table is remembered as missing; a lookup that failed is logged and asked again next
+    /// time.
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant());
-    // The setting under key, failing that under fallbackKey, failing that defaultValue.
+    /// The setting under key, failing that under fallbackKey, failing that defaultValue.
     QVariant value2(const QString &key, const QString &fallbackKey,
                     const QVariant &defaultValue = QVariant());
-    // Caches the value; with write also stores it in the settings table at once
-    // (an invalid value deletes the row).
+    /// Caches the value; with write also stores it in the settings table at once
+    /// (an invalid value deletes the row). A failed statement is logged; the cache keeps the
+    /// value.
     void setValue(const QString &key, const QVariant &value, bool write = true);
+    /// Removes the setting from the cache and deletes its row; a failed statement is logged.
     void remove(const QString &key);
+    /// The keys the cache holds: those of the settings table when the store was made, and
+    /// every key read or set since.
     QStringList keys() const;
 
     // The named settings, keyed by the getter's name. The first read fixes a setting for the
     // life of the store: the stored value, else the default of that first call. A setter
     // fixes it too, and writes the value like setValue.
+    /// \cond
 #define PROFILE_DECLARE_SETTING(Type, name)                                                        \
     Type name(const Type &defaultValue);                                                           \
     void set_##name(const Type &value, bool write = true);
     PROFILE_NAMED_SETTINGS(PROFILE_DECLARE_SETTING)
 #undef PROFILE_DECLARE_SETTING
+    /// \endcond
 
 private:
     struct ProcessStore
@@ -89,9 +116,11 @@ private:
 
     Q_DISABLE_COPY(Profile)
 
+    /// \cond
 #define PROFILE_DECLARE_MEMBER(Type, name) QVariant m_##name;
     PROFILE_NAMED_SETTINGS(PROFILE_DECLARE_MEMBER)
 #undef PROFILE_DECLARE_MEMBER
+    /// \endcond
 
     ProfilePrivate *d;
 };

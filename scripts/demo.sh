@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-scripts/build.sh >/dev/null
+# Installs only what the demo uses (install-deps.sh qt5) and builds no tests.
+scripts/build.sh --demo >/dev/null
 
 demo=build/demo
 rm -rf "$demo"
