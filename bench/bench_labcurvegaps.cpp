@@ -4,6 +4,7 @@
 // document in memory until it ends, so the file size is also what it costs in memory.
 
 #include "curveplot.h"
+#include "outputfile.h"
 
 #include "benchutil.h"
 
@@ -50,7 +51,10 @@ int main(int argc, char *argv[])
     const QString wholeFile = dir.filePath(QStringLiteral("whole.svg"));
     auto draw = [](const CurvePlot &plot, const QString &file) {
         Failure failure;
-        if (!plot.write(file, CurvePlot::Svg, Size, &failure))
+        OutputFile output(file);
+        if (!output.open(&failure)
+            || !output.finish(plot.write(output.device(), CurvePlot::Svg, Size, &failure),
+                              &failure))
             std::fprintf(stderr, "plot failed: %s\n", qPrintable(failure.message));
     };
 

@@ -12,12 +12,29 @@
 #include <atomic>
 #include <cmath>
 
+namespace {
+
+// The place of each named setting in the order of the members.
+enum SettingIndex {
+#define PROFILE_SETTING_INDEX(Type, name) Index_##name,
+    PROFILE_NAMED_SETTINGS(PROFILE_SETTING_INDEX)
+#undef PROFILE_SETTING_INDEX
+            SettingCount
+};
+
+} // namespace
+
 class ProfilePrivate
 {
 public:
     QString fileName;
     QHash<QString, QVariant> cache;
-    QReadWriteLock lock; // guards cache alone; never held while a statement runs
+    // The value each named setting was fixed to, as its member holds it, for the threads that
+    // may not touch the members. Only the owner thread fixes a setting or sets one.
+    QVariant fixed[SettingCount];
+    QReadWriteLock lock; // guards cache and fixed; never held while a statement runs
+    // The thread that created the store: the one that reads and writes the members.
+    Qt::HANDLE owner = nullptr;
 };
 
 namespace {
@@ -128,23 +145,65 @@ int settingValue<int>(const QVariant &stored)
     return int(qint64(rounded));
 }
 
-// The first read of a named setting, kept out of line so that later reads stay short. The
-// member keeps the value converted to its type, so that those reads cost no conversion; the
-// conversion gives the same value however often it runs. A lookup that failed left no entry
-// in the cache: it fixes nothing, and the next read asks again.
-template<typename T>
-Q_NEVER_INLINE bool fixSetting(Profile &profile, ProfilePrivate &d, QVariant &member,
-                               const char *key, const T &defaultValue)
+bool onOwnerThread(const ProfilePrivate &d)
 {
-    const QString name = QLatin1String(key);
-    const QVariant value = profile.value(name, QVariant::fromValue(defaultValue));
-    {
-        QReadLocker locker(&d.lock);
-        if (!d.cache.contains(name))
-            return false;
+    return QThread::currentThreadId() == d.owner;
+}
+
+// The member keeps the value converted to its type, so that reads cost no conversion; the
+// conversion gives the same value however often it runs. The copy in fixed is what the other
+// threads read.
+void fixMember(ProfilePrivate &d, QVariant &member, int index, const QVariant &value)
+{
+    member = value;
+    QWriteLocker locker(&d.lock);
+    d.fixed[index] = value;
+}
+
+// A named setting read on another thread than the owner's: the value it was fixed to, else
+// what the cache holds, else the default. It fixes nothing and leaves the member alone, which
+// the owner thread reads and writes without a lock; a key that the cache lacks is not looked
+// up, since only the owner thread may use the connection.
+template<typename T>
+T settingElsewhere(ProfilePrivate &d, int index, const char *key, const T &defaultValue)
+{
+    QReadLocker locker(&d.lock);
+    const QVariant &fixed = d.fixed[index];
+    if (fixed.isValid())
+        return *static_cast<const T *>(fixed.constData());
+    const auto it = d.cache.constFind(QLatin1String(key));
+    return it != d.cache.constEnd() && it->isValid() ? settingValue<T>(*it) : defaultValue;
+}
+
+// A read of a named setting off the short path, kept out of line so that the short path stays
+// short: the first read on the owner thread, or any read on another thread. A lookup that
+// failed left no entry in the cache: it fixes nothing, and the next read asks again.
+template<typename T>
+Q_NEVER_INLINE T readSetting(Profile &profile, ProfilePrivate &d, QVariant &member, int index,
+                             const char *key, const T &defaultValue)
+{
+    if (!onOwnerThread(d))
+        return settingElsewhere(d, index, key, defaultValue);
+    if (!member.isValid()) {
+        const QString name = QLatin1String(key);
+        const QVariant value = profile.value(name, QVariant::fromValue(defaultValue));
+        {
+            QReadLocker locker(&d.lock);
+            if (!d.cache.contains(name))
+                return defaultValue;
+        }
+        fixMember(d, member, index, QVariant::fromValue(settingValue<T>(value)));
     }
-    member = QVariant::fromValue(settingValue<T>(value));
-    return true;
+    return *static_cast<const T *>(member.constData());
+}
+
+// A setter called on another thread than the owner's would race with the owner's lock-free
+// reads of the member: it changes nothing, and the developer hears why.
+void warnNotOwner(const char *name)
+{
+    qWarning("Profile::set_%s: not called on the thread that created the store; the setting "
+             "is unchanged",
+             name);
 }
 
 // The store of the process while its constructor runs. Its warning boxes run an event loop,
@@ -196,6 +255,7 @@ void Profile::init(const QString &fileName)
 {
     d = new ProfilePrivate;
     d->fileName = fileName;
+    d->owner = QThread::currentThreadId();
 
     const QSqlDatabase db = openConnection(profileConnection, fileName);
     const QString unreadable = schemaError(db);
@@ -320,19 +380,23 @@ QStringList Profile::keys() const
     return d->cache.keys();
 }
 
+// On the owner thread, a read after the first costs the thread check, the member's validity
+// and the copy of the value: no lock, no lookup, no conversion (Qt 6's would be slower).
 #define PROFILE_DEFINE_SETTING(Type, name)                                                         \
     Type Profile::name(const Type &defaultValue)                                                   \
     {                                                                                              \
-        if (Q_UNLIKELY(!m_##name.isValid())                                                        \
-            && !fixSetting(*this, *d, m_##name, #name, defaultValue))                              \
-            return defaultValue;                                                                   \
-        /* The member always holds a Type: no conversion to look for (Qt 6's is slower). */        \
-        return *static_cast<const Type *>(m_##name.constData());                                   \
+        if (Q_LIKELY(onOwnerThread(*d)) && Q_LIKELY(m_##name.isValid()))                           \
+            return *static_cast<const Type *>(m_##name.constData());                               \
+        return readSetting(*this, *d, m_##name, Index_##name, #name, defaultValue);                \
     }                                                                                              \
                                                                                                    \
     void Profile::set_##name(const Type &value, bool write)                                        \
     {                                                                                              \
-        m_##name = QVariant::fromValue(value);                                                     \
+        if (!onOwnerThread(*d)) {                                                                  \
+            warnNotOwner(#name);                                                                   \
+            return;                                                                                \
+        }                                                                                          \
+        fixMember(*d, m_##name, Index_##name, QVariant::fromValue(value));                         \
         setValue(QStringLiteral(#name), storedForm(value), write);                                 \
     }
 PROFILE_NAMED_SETTINGS(PROFILE_DEFINE_SETTING)

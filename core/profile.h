@@ -49,11 +49,14 @@ class ProfilePrivate;
 /// The settings store of the process over "profile.db", and the owner of the connections
 /// "profile", "data" and "qc". Settings are served from a cache of the whole settings table.
 ///
-/// The cache is guarded by a lock, but the statements run on the store's connections, which
-/// Qt lets only the thread that opened them use: use a store from the thread that made it
-/// (the GUI thread for instance()). A statement that fails is logged on Qt's warning channel,
-/// naming the key and the driver's error; the call then answers from the cache or with the
-/// default. A "profile.db" that cannot be read is shown as a warning box (see warning()).
+/// Threads: the thread that created the store (the owner thread; the GUI thread for
+/// instance()) may call everything. Any other thread may call the named getters, keys(), and
+/// value() and value2() for keys that the cache holds (every key of the table as the store
+/// loaded it, and every key read or set since); all else reaches a connection, which Qt lets
+/// only the thread that opened it use, or a named setting's member, which the owner thread
+/// reads without a lock. A statement that fails is logged on Qt's warning channel, naming the
+/// key and the driver's error; the call then answers from the cache or with the default. A
+/// "profile.db" that cannot be read is shown as a warning box (see warning()).
 class CORE_EXPORT Profile : public QObject
 {
     Q_OBJECT
@@ -98,6 +101,10 @@ public:
     // The named settings, keyed by the getter's name. The first read fixes a setting for the
     // life of the store: the stored value, else the default of that first call. A setter
     // fixes it too, and writes the value like setValue.
+    // On the owner thread a getter fixes the setting and then reads its member without a lock.
+    // On any other thread it reads, under the cache's lock, the value the setting was fixed
+    // to, else the cached value, else the default, and fixes nothing. A setter called on
+    // another thread changes nothing and warns.
     /// \cond
 #define PROFILE_DECLARE_SETTING(Type, name)                                                        \
     Type name(const Type &defaultValue);                                                           \

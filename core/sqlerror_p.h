@@ -7,6 +7,7 @@
 enum SqliteCode {
     SqliteError = 1, // an SQL error: no such table or column, a syntax error
     NoMemory = 7,
+    ReadOnly = 8,
     IoError = 10,
     Corrupt = 11,
     Full = 13,

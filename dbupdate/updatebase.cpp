@@ -36,12 +36,13 @@ QSqlDatabase database()
     return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
 }
 
-// A full disk, an I/O error or a damaged file: unlike a statement that does not fit the file's
-// layout, the next step cannot go on from it.
+// A full disk, an I/O error, a file that cannot be written or a damaged file: unlike a
+// statement that does not fit the file's layout, the next step cannot go on from it.
 bool isFileError(const QSqlError &error)
 {
     switch (sqliteCode(error)) {
     case NoMemory:
+    case ReadOnly:
     case IoError:
     case Corrupt:
     case Full:
@@ -298,12 +299,59 @@ bool UpdateBase::beginUpgrade()
     if (m_inTransaction) {
         m_headerBefore = header();
         m_sizeBefore = QFileInfo(m_fileName).size();
-        if (!readSchemaVersion())
+        m_walStateBefore = walState();
+        QString writeError;
+        if (!readSchemaVersion()) {
             rollbackUpgrade();
+        } else if (!writable(&writeError)) {
+            // Every step would fail the same way: one line says it all.
+            rollbackUpgrade();
+            qWarning("Can't write %s: %s", qUtf8Printable(m_fileName), qUtf8Printable(writeError));
+            return false;
+        }
     }
     if (!m_inTransaction)
         qWarning("Can't update %s to version %d", qUtf8Printable(m_fileName), CurrentVersion);
     return m_inTransaction;
+}
+
+// SQLite opens a file that it may not write (a read-only file, a file system mounted
+// read-only) for reading only, and "begin immediate" then starts no more than a read
+// transaction: only a write tells. Writing the user version back unchanged is such a write.
+bool UpdateBase::writable(QString *error)
+{
+    QSqlQuery query(database());
+    if (query.exec(QStringLiteral("pragma user_version")) && query.next()) {
+        const QString version = query.value(0).toString();
+        query.finish();
+        if (query.exec(QStringLiteral("pragma user_version = ") + version))
+            return true;
+    }
+    *error = query.lastError().databaseText();
+    return false;
+}
+
+// What the file holds as SQLite reads it through a "-wal" file, for a file in WAL mode: the
+// page count, the free list, the schema cookie and the version fields, which SQLite keeps up
+// to date in WAL mode (unlike the header's change counter). Committed transactions may sit in
+// the "-wal" file until a connection moves them into the file, as the last one does when it
+// closes: the file's size and header then change, its contents not. Empty for a file in
+// another journal mode, whose header tells.
+QStringList UpdateBase::walState()
+{
+    QSqlQuery query(database());
+    if (!query.exec(QStringLiteral("pragma journal_mode")) || !query.next())
+        return { QStringLiteral("unreadable: ") + query.lastError().text() };
+    if (query.value(0).toString() != QLatin1String("wal"))
+        return {};
+    QStringList state;
+    for (const char *field :
+         { "page_count", "freelist_count", "schema_version", "user_version", "application_id" }) {
+        if (!query.exec(QLatin1String("pragma ") + QLatin1String(field)) || !query.next())
+            return { QStringLiteral("unreadable: ") + query.lastError().text() };
+        state.append(QLatin1String(field) + QLatin1Char(' ') + query.value(0).toString());
+    }
+    return state;
 }
 
 // Read only once the transaction has the file: read before, a file that another process
@@ -395,8 +443,7 @@ void UpdateBase::restoreFile()
         query.finish();
         if (problem.isEmpty() && QFileInfo::exists(m_fileName + QLatin1String("-journal")))
             problem = QStringLiteral("its journal is left beside it");
-        else if (problem.isEmpty()
-                 && (QFileInfo(m_fileName).size() != m_sizeBefore || header() != m_headerBefore))
+        else if (problem.isEmpty() && !sameAsBefore())
             problem = QStringLiteral("it differs from the file before the update");
         query.exec(QStringLiteral("rollback"));
     }
@@ -404,4 +451,13 @@ void UpdateBase::restoreFile()
     if (!problem.isEmpty())
         qWarning("Can't make sure that %s is as it was before the update: %s",
                  qUtf8Printable(m_fileName), qUtf8Printable(problem));
+}
+
+// Compares the file with the start of the upgrade, within a read transaction.
+bool UpdateBase::sameAsBefore()
+{
+    const QStringList walStateNow = walState();
+    if (!m_walStateBefore.isEmpty() || !walStateNow.isEmpty())
+        return walStateNow == m_walStateBefore;
+    return QFileInfo(m_fileName).size() == m_sizeBefore && header() == m_headerBefore;
 }

@@ -72,8 +72,13 @@ private:
     // A failed statement of the upgrade that no later step can make good.
     void noteFailure(const QSqlQuery &query);
     bool readSchemaVersion();
+    // False, with SQLite's reason, when the file can be read but not written.
+    bool writable(QString *error);
     // The first bytes of the file, read through m_file; they change with every commit.
     QByteArray header();
+    // The state of a file in WAL mode as SQLite reads it; empty in another journal mode.
+    QStringList walState();
+    bool sameAsBefore();
     // After a failed upgrade: lets SQLite play back what the failed transaction left in the
     // journal, and checks that the file is as it was at the start of the upgrade.
     void restoreFile();
@@ -92,6 +97,7 @@ private:
     QFile m_file;
     QByteArray m_headerBefore;
     qint64 m_sizeBefore = -1;
+    QStringList m_walStateBefore;
 
     Q_DISABLE_COPY(UpdateBase)
 };

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -183,6 +185,45 @@ bool waitUntilStopped(qint64 pid)
     return false;
 }
 
+// An analyser that died with a file in WAL mode: its last transaction is committed in the
+// "-wal" file and not yet moved into the file. False unless the "-wal" file holds it.
+bool commitIntoWal(const QString &path, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    const bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK
+            && sqlite3_exec(db, "pragma journal_mode = wal", nullptr, nullptr, nullptr) == SQLITE_OK
+            && sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) == SQLITE_OK
+            && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok && QFileInfo(path + QStringLiteral("-wal")).size() > 0;
+}
+
+// The schema and the rows of every table. Read through connections that end with a checkpoint:
+// for a file in WAL mode, read a copy.
+QStringList everything(const QString &path)
+{
+    QStringList result = schema(path);
+    const QStringList tables = rows(
+            path,
+            QStringLiteral("select name from sqlite_master where type = 'table' order by name"));
+    for (const QString &table : tables)
+        result.append(table + QStringLiteral(": ")
+                      + rows(path, QStringLiteral("select * from \"%1\"").arg(table))
+                                .join(QStringLiteral(" / ")));
+    return result;
+}
+
+// Copies the files of one directory into another.
+bool copyFiles(const QString &from, const QString &to)
+{
+    const QStringList names = QDir(from).entryList(QDir::Files);
+    for (const QString &name : names) {
+        if (!QFile::copy(QDir(from).filePath(name), QDir(to).filePath(name)))
+            return false;
+    }
+    return true;
+}
+
 QStringList range(const char *tag, int from, int to)
 {
     QStringList result;
@@ -224,6 +265,8 @@ private slots:
     void logNotWritable_data();
     void logNotWritable();
     void readOnlyFile();
+    void walFileRestored_data();
+    void walFileRestored();
     void logAppended();
     void noArguments();
     void referencesSurviveRebuild();
@@ -1063,7 +1106,7 @@ void tst_DbUpdate::logNotWritable()
 
 void tst_DbUpdate::readOnlyFile()
 {
-    // A file at version 2 already: every write fails, the version write among them.
+    // A file that the program may read but not write, at version 2 already.
     QVERIFY(Fixtures::create(work(), Db::Profile, 2));
     QVERIFY(QFile::setPermissions(file(Db::Profile),
                                   QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
@@ -1081,13 +1124,93 @@ void tst_DbUpdate::readOnlyFile()
     }
     const Run run = runUpdate(work(), arguments, program);
     QCOMPARE(run.exitCode, 1);
-    const QStringList seen = markers(run.log);
-    QCOMPARE(seen.mid(0, 2), QStringList({ "updateprofile:61", "updateprofile:62" }));
-    QCOMPARE(run.log.at(1),
-             failed("updateprofile", 62, "attempt to write a readonly database Unable to fetch row",
-                    "insert into version values(2)"));
-    QCOMPARE(run.log.last(), QStringLiteral("Warning: Can't update profile.db to version 2"));
+    // One line instead of a failure of every write.
+    QCOMPARE(run.log,
+             QStringList(
+                     { "Warning: Can't write profile.db: attempt to write a readonly database" }));
     QCOMPARE(contents(file(Db::Profile)), before);
+    QVERIFY(!QFile::exists(file(Db::Data)));
+}
+
+void tst_DbUpdate::walFileRestored_data()
+{
+    QTest::addColumn<bool>("changedMeanwhile");
+
+    QTest::newRow("as-before") << false;
+    // Another program changes the file once the failed upgrade is rolled back, before the
+    // check.
+    QTest::newRow("changed-before-the-check") << true;
+}
+
+// profile.db is in WAL mode, with the analyser's last transactions (a user whose name differs
+// from another only in case, and enough text to make the file grow) still in its "-wal" file,
+// and the upgrade fails on that user. Putting the file back moves those transactions into it; the
+// contents stay as they were, and only a real change is warned about.
+void tst_DbUpdate::walFileRestored()
+{
+    QFETCH(bool, changedMeanwhile);
+
+    QVERIFY(Fixtures::create(work(), Db::Profile, 0, true));
+    QVERIFY(commitIntoWal(file(Db::Profile),
+                          QStringLiteral("insert into user(id, name) values(7, 'ADMIN');"
+                                         "insert into profile values('analyser/trace', "
+                                         "hex(zeroblob(20000)));")));
+    const QString copy = m_dir->filePath(QStringLiteral("copy"));
+    QVERIFY(QDir().mkpath(copy));
+    QVERIFY(copyFiles(work(), copy));
+    const QStringList before = everything(copy + QStringLiteral("/profile.db"));
+    QVERIFY(before.join(QLatin1Char('\n')).contains(QStringLiteral("7|ADMIN")));
+
+    const QString userFailed = failed(
+            "updatebase", 70, "UNIQUE constraint failed: user.name Unable to fetch row",
+            "insert into \"user\" (\"id\", \"name\", \"password\", \"level\") select \"id\", "
+            "\"name\", \"password\", \"level\" from \"user_bak\"");
+    Run run;
+    if (!changedMeanwhile) {
+        run = runUpdate(work());
+        QCOMPARE(run.log, QStringList({ userFailed }));
+        QCOMPARE(everything(file(Db::Profile)), before);
+    } else {
+        // Where the check begins, a traced run on another copy tells; the run stops there
+        // while the other program changes the file.
+        const QString traced = m_dir->filePath(QStringLiteral("traced"));
+        QVERIFY(QDir().mkpath(traced));
+        QVERIFY(copyFiles(work(), traced));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"),
+                           Preload::value(QStringLiteral(KILLSTEP_LIBRARY)));
+        QProcessEnvironment tracing = environment;
+        tracing.insert(QStringLiteral("KILLSTEP_TRACE"), traced + QStringLiteral("/events"));
+        QProcess tracer;
+        tracer.setProcessEnvironment(tracing);
+        tracer.setWorkingDirectory(traced);
+        tracer.start(QStringLiteral(DBUPDATE_PROGRAM), { "dbupdate.log" });
+        QVERIFY(tracer.waitForFinished(60000));
+        const int check = waitForStep(traced + QStringLiteral("/events"), QStringLiteral("begin"));
+        QVERIFY(check > 0);
+
+        environment.insert(QStringLiteral("KILLSTEP_STOP_AT"), QString::number(check));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(work());
+        process.start(QStringLiteral(DBUPDATE_PROGRAM), { "dbupdate.log" });
+        QVERIFY(process.waitForStarted());
+        QVERIFY(waitUntilStopped(process.processId()));
+        const bool changed = Fixtures::exec(file(Db::Profile),
+                                            QStringLiteral("create table changed(id integer)"));
+        ::kill(pid_t(process.processId()), SIGCONT);
+        QVERIFY(changed);
+        QVERIFY(process.waitForFinished(60000));
+        run.exitStatus = process.exitStatus();
+        run.exitCode = process.exitCode();
+        run.log = logEntries(m_dir->filePath(QStringLiteral("dbupdate.log")));
+        QCOMPARE(run.log,
+                 QStringList({ userFailed,
+                               "Warning: Can't make sure that profile.db is as it was before the "
+                               "update: it differs from the file before the update" }));
+    }
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 1);
     QVERIFY(!QFile::exists(file(Db::Data)));
 }
 

@@ -291,6 +291,7 @@ private slots:
     void failedRestore_data();
     void failedRestore();
     void fullFileSystem();
+    void readOnlyFileSystem();
 
 private:
     void killAndInspect(const QString &dir, int killAt, const QByteArray &where,
@@ -743,6 +744,44 @@ void tst_DbupdateCrash::fullFileSystem()
         return content.mid(from, content.indexOf("\ntable ", from + 1) - from);
     };
     QCOMPARE(rowsOf(upgraded.content), rowsOf(departments));
+}
+
+// The file system of the files was mounted read-only again (as a system does after errors on
+// its disk): one line says that profile.db cannot be written, the program ends with 1 before
+// it opens the next file, and nothing changes.
+void tst_DbupdateCrash::readOnlyFileSystem()
+{
+    if (geteuid() != 0)
+        QSKIP("a file system mounted read-only for the test needs the superuser (tmpfs)");
+    QTemporaryDir source(scratchTemplate());
+    QVERIFY(source.isValid());
+    QVERIFY(copyDirectory(m_fixtures.path(), source.path()));
+    QVERIFY(QFile::remove(source.filePath(QStringLiteral("qc.db"))));
+    const QHash<QString, QByteArray> before = contentsOf(source.path());
+
+    QTemporaryDir mountPoint;
+    QVERIFY(mountPoint.isValid());
+    const qint64 size = 4 * 1024 * 1024;
+    TmpfsMount mount(mountPoint.path(), size);
+    if (!mount.mounted)
+        QSKIP(qPrintable(QStringLiteral("no file system to mount read-only: mount failed: ")
+                         + mount.error));
+    QVERIFY(copyDirectory(source.path(), mountPoint.path()));
+    QVERIFY2(mount.makeReadOnly(size), qPrintable(mount.error));
+
+    const QString logPath = source.filePath(QStringLiteral("dbupdate.log"));
+    QProcess process;
+    process.setWorkingDirectory(mountPoint.path());
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral(DBUPDATE_PROGRAM), { logPath });
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(),
+             QByteArray("Warning: Can't write profile.db: attempt to write a readonly database\n"));
+    QVERIFY(contentsOf(mountPoint.path()) == before);
 }
 
 QTEST_GUILESS_MAIN(tst_DbupdateCrash)

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -160,6 +162,34 @@ int readSettings(const QStringList &arguments)
     return 0;
 }
 
+// Runs f on a thread of its own and returns its result once the thread has ended.
+template<typename F>
+auto onOtherThread(F f) -> decltype(f())
+{
+    decltype(f()) result;
+    std::thread thread([&] { result = f(); });
+    thread.join();
+    return result;
+}
+
+// Lets a number of threads wait for each other, so that their next calls run at once.
+class StartLine
+{
+public:
+    explicit StartLine(int threads)
+        : m_waiting(threads)
+    { }
+    void arrive()
+    {
+        --m_waiting;
+        while (m_waiting.load() > 0)
+            std::this_thread::yield();
+    }
+
+private:
+    std::atomic<int> m_waiting;
+};
+
 } // namespace
 
 // The named settings over a store of a scratch directory; a child process of this
@@ -189,6 +219,11 @@ private slots:
     void setterBeforeGetter();
     void busyFirstReadNotFixed_data();
     void busyFirstReadNotFixed();
+    void otherThread_data();
+    void otherThread();
+    void firstReadOnThreads();
+    void setterWhileThreadsRead_data();
+    void setterWhileThreadsRead();
 
 private:
     void allSettings();
@@ -504,6 +539,149 @@ void tst_NamedSettings::busyFirstReadNotFixed()
         QCOMPARE(s.get(store, sample(s.type, 0)), sample(s.type, 0));
     }
     QCOMPARE(s.get(store, sample(s.type, 0)), sample(s.type, 1));
+    QCOMPARE(s.get(store, sample(s.type, 0)), sample(s.type, 1));
+}
+
+void tst_NamedSettings::otherThread_data()
+{
+    QTest::addColumn<bool>("stored"); // the table holds hospital = 'stored'
+    QTest::addColumn<QString>("before"); // what the owner thread does first
+    QTest::addColumn<QString>("elsewhere"); // what another thread reads, with default "other"
+    QTest::addColumn<QString>("owner"); // what the owner thread reads then, with default "owner"
+
+    QTest::newRow("stored-unread") << true << ""
+                                   << "stored"
+                                   << "stored";
+    QTest::newRow("missing-unread") << false << ""
+                                    << "other"
+                                    << "owner";
+    QTest::newRow("missing-fixed-by-owner") << false << "read"
+                                            << "owner"
+                                            << "owner";
+    QTest::newRow("set-by-owner") << true << "set"
+                                  << "set"
+                                  << "set";
+    QTest::newRow("changed-after-fixing") << true << "read-then-change"
+                                          << "stored"
+                                          << "stored";
+    QTest::newRow("removed-after-fixing") << true << "read-then-remove"
+                                          << "stored"
+                                          << "stored";
+    QTest::newRow("set-elsewhere-refused") << true << "set-elsewhere"
+                                           << "stored"
+                                           << "stored";
+}
+
+// Another thread reads a named setting as the owner thread would read it, once fixed, and
+// fixes nothing itself.
+void tst_NamedSettings::otherThread()
+{
+    QFETCH(bool, stored);
+    QFETCH(QString, before);
+    QFETCH(QString, elsewhere);
+    QFETCH(QString, owner);
+
+    if (stored)
+        QVERIFY(storeRow(path(), QStringLiteral("hospital"), QStringLiteral("'stored'")));
+    Profile store;
+    const QString key = QStringLiteral("hospital");
+    if (before.startsWith(QLatin1String("read")))
+        store.hospital(QStringLiteral("owner"));
+    if (before == QLatin1String("read-then-change"))
+        store.setValue(key, QStringLiteral("changed"));
+    if (before == QLatin1String("read-then-remove"))
+        store.remove(key);
+    if (before == QLatin1String("set"))
+        store.set_hospital(QStringLiteral("set"), false);
+    if (before == QLatin1String("set-elsewhere")) {
+        TestMessages::expect(QtWarningMsg,
+                             "Profile::set_hospital: not called on the thread that created the "
+                             "store; the setting is unchanged");
+        QVERIFY(onOtherThread([&] {
+            store.set_hospital(QStringLiteral("elsewhere"), false);
+            return true;
+        }));
+        QCOMPARE(store.value(key), QVariant(QStringLiteral("stored")));
+    }
+
+    QCOMPARE(onOtherThread([&] { return store.hospital(QStringLiteral("other")); }), elsewhere);
+    QCOMPARE(store.hospital(QStringLiteral("owner")), owner);
+    QCOMPARE(onOtherThread([&] { return store.hospital(QStringLiteral("other")); }), owner);
+}
+
+// Four threads, the owner among them, make the first read of every setting at once, store
+// after store: each gets the stored value, and none of them breaks the others' reads.
+void tst_NamedSettings::firstReadOnThreads()
+{
+    for (const Setting &s : settings()) {
+        QVERIFY(storeRow(path(), s.key,
+                         s.type == QMetaType::Int || s.type == QMetaType::Bool
+                                 ? storedForm(s.type, 1).toString()
+                                 : "'" + storedForm(s.type, 1).toString() + "'"));
+    }
+    const int threads = 4;
+    std::atomic<int> wrong { 0 };
+    for (int round = 0; round < 1000; ++round) {
+        Profile store;
+        StartLine start(threads);
+        const auto readAll = [&] {
+            start.arrive();
+            for (const Setting &s : settings()) {
+                if (s.get(store, sample(s.type, 0)) != sample(s.type, 1))
+                    ++wrong;
+            }
+        };
+        std::vector<std::thread> others;
+        for (int i = 1; i < threads; ++i)
+            others.emplace_back(readAll);
+        readAll();
+        for (std::thread &thread : others)
+            thread.join();
+    }
+    QCOMPARE(wrong.load(), 0);
+}
+
+void tst_NamedSettings::setterWhileThreadsRead_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("color_of_waiting") << QStringLiteral("color_of_waiting");
+    QTest::newRow("hospital") << QStringLiteral("hospital");
+}
+
+// The owner thread sets a setting again and again while three other threads read it: each
+// read gets one of the values set, whole.
+void tst_NamedSettings::setterWhileThreadsRead()
+{
+    QFETCH(QString, key);
+    const Setting s = setting(key);
+
+    Profile store;
+    s.set(store, sample(s.type, 0), false);
+    const int readers = 3;
+    StartLine start(readers + 1);
+    std::atomic<bool> done { false };
+    std::atomic<int> wrong { 0 };
+    std::atomic<qint64> reads { 0 };
+    std::vector<std::thread> others;
+    for (int i = 0; i < readers; ++i) {
+        others.emplace_back([&] {
+            start.arrive();
+            while (!done.load()) {
+                const QVariant value = s.get(store, QVariant::fromValue(QColor(Qt::green)));
+                if (value != sample(s.type, 0) && value != sample(s.type, 1))
+                    ++wrong;
+                ++reads;
+            }
+        });
+    }
+    start.arrive();
+    for (int i = 0; i < 500000; ++i)
+        s.set(store, sample(s.type, i % 2), false);
+    done = true;
+    for (std::thread &thread : others)
+        thread.join();
+    QCOMPARE(wrong.load(), 0);
+    QVERIFY(reads.load() > 0);
     QCOMPARE(s.get(store, sample(s.type, 0)), sample(s.type, 1));
 }
 

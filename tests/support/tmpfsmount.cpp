@@ -27,6 +27,11 @@ bool TmpfsMount::resize(qint64 size)
     return mountWith(MS_REMOUNT, size);
 }
 
+bool TmpfsMount::makeReadOnly(qint64 size)
+{
+    return mountWith(MS_REMOUNT | MS_RDONLY, size);
+}
+
 bool TmpfsMount::mountWith(unsigned long flags, qint64 size)
 {
     const QByteArray options = "size=" + QByteArray::number((size + 1023) / 1024) + 'k';

@@ -12,6 +12,7 @@ struct TmpfsMount
     TmpfsMount(const QString &path, qint64 size);
     ~TmpfsMount();
     bool resize(qint64 size);
+    bool makeReadOnly(qint64 size);
 
     QByteArray path;
     QString error; // why the mount failed
