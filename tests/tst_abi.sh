@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # The binary interface of libCore.so.2 against the record of abi/ (abidw of the library as
 # released). Usage:
-#     tst_abi.sh RECORD LIBRARY
+#     tst_abi.sh RECORD LIBRARY HEADER_DIR
 # Additions pass: new functions and variables, enumerators appended to an enum. Any other
 # change or a removal fails with abidiff's report. Skips (exit 77) where no record applies.
+# Only the types of the public headers in HEADER_DIR count (not the *_p.h ones): a private
+# part that a class reaches only through its d-pointer may change freely.
 set -uo pipefail
 record=$1
 library=$2
+headers=()
+for header in "$3"/*.h; do
+    [[ $header == *_p.h ]] || headers+=(--hf1 "$header" --hf2 "$header")
+done
 
 skip() {
     echo "SKIPPED: $*"
@@ -27,7 +33,7 @@ readelf -S "$library" | grep -q '\.debug_info' ||
 # abidiff's exit code is a set of bits: 1 error, 2 usage error, 4 an ABI change, 8 an
 # incompatible one. Added functions and variables also count as a change, so they are left
 # out of the comparison: whatever change is left is a fault.
-report=$(abidiff --no-added-syms "$record" "$library")
+report=$(abidiff --no-added-syms "${headers[@]}" "$record" "$library")
 status=$?
 if ((status & 3)); then
     echo "FAIL: abidiff could not compare $record with $library (exit $status)"
