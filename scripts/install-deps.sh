@@ -18,7 +18,7 @@ declare -A groups=(
            qt6-base-dev libqt6sql6-sqlite qt6-declarative-dev qt6-l10n-tools qt6-tools-dev-tools
            qt6-svg-dev"
     [tests]="poppler-utils libsqlite3-dev libbenchmark-dev coreutils dpkg-dev file"
-    [windows]="cmake make g++ xz-utils g++-mingw-w64-x86-64 wine wine64"
+    [windows]="cmake make g++ xz-utils g++-mingw-w64-x86-64-posix wine wine64 qttools5-dev-tools"
     [fuzz]="clang libclang-rt-14-dev"
     [roots]="debootstrap"
 )

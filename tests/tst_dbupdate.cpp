@@ -1,7 +1,7 @@
 #include "fixtures.h"
 #include "messages.h"
-#include "preload.h"
 #include "qtversion.h"
+#include "superuser.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,8 +19,13 @@
 #include <cerrno>
 #include <cstring>
 
+// busyFile stops and watches a dbupdate through the preloaded library, which Linux alone has.
+#ifdef KILLSTEP_LIBRARY
+#include "preload.h"
+
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 using Fixtures::Db;
 
@@ -170,6 +175,7 @@ QStringList markers(const QStringList &log)
     return result;
 }
 
+#ifdef KILLSTEP_LIBRARY
 // Waits until the trace of the preloaded library shows that the program is about to run
 // statement (and, while it waits for a lock, runs nothing else). The event number of it.
 int waitForStep(const QString &trace, const QString &statement)
@@ -207,6 +213,7 @@ bool waitUntilStopped(qint64 pid)
     }
     return false;
 }
+#endif
 
 QStringList range(const char *tag, int from, int to)
 {
@@ -244,8 +251,10 @@ private slots:
     void unopenableFile_data();
     void unopenableFile();
     void lockedFile();
+#ifdef KILLSTEP_LIBRARY
     void busyFile_data();
     void busyFile();
+#endif
     void logNotWritable_data();
     void logNotWritable();
     void readOnlyFile();
@@ -955,6 +964,7 @@ void tst_DbUpdate::lockedFile()
     QCOMPARE(contents(file(Db::Profile)), before);
 }
 
+#ifdef KILLSTEP_LIBRARY
 void tst_DbUpdate::busyFile_data()
 {
     QTest::addColumn<bool>("byDbupdate");
@@ -1048,6 +1058,7 @@ void tst_DbUpdate::busyFile()
     QCOMPARE(rows(file(Db::Profile), kept), QStringList({ "user_gone", "user_hide" }));
     QCOMPARE(schema(file(Db::Data)), m_referenceData);
 }
+#endif
 
 void tst_DbUpdate::logNotWritable_data()
 {
@@ -1096,7 +1107,7 @@ void tst_DbUpdate::readOnlyFile()
     // The superuser writes into read-only files: run the program as nobody then.
     QStringList arguments = { "dbupdate.log" };
     QString program = QStringLiteral(DBUPDATE_PROGRAM);
-    if (geteuid() == 0) {
+    if (isSuperuser()) {
         const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
         if (runuser.isEmpty())
             QSKIP("the superuser writes into read-only files, and there is no runuser");

@@ -5,8 +5,6 @@
 #include <QSqlDatabase>
 #include <QtDebug>
 
-#include <sqlite3.h>
-
 namespace Fixtures {
 
 QString fileName(Db db)
@@ -25,24 +23,6 @@ QString fileName(Db db)
 QString scriptDir()
 {
     return QStringLiteral(FIXTURE_DIR);
-}
-
-bool exec(const QString &path, const QString &sql)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
-        qWarning("fixtures: cannot open %s: %s", qPrintable(path), sqlite3_errmsg(db));
-        sqlite3_close(db);
-        return false;
-    }
-    char *error = nullptr;
-    const bool ok =
-            sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) == SQLITE_OK;
-    if (!ok)
-        qWarning("fixtures: %s: %s", qPrintable(path), error);
-    sqlite3_free(error);
-    sqlite3_close(db);
-    return ok;
 }
 
 static bool runScript(const QString &path, const QString &script)
@@ -69,27 +49,6 @@ bool createAll(const QString &dir, int version, bool withRows)
 {
     return create(dir, Db::Profile, version, withRows) && create(dir, Db::Data, version, withRows)
             && create(dir, Db::Qc, version, withRows);
-}
-
-Holder::Holder(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK
-        && sqlite3_exec(db, "begin exclusive", nullptr, nullptr, nullptr) == SQLITE_OK) {
-        m_db = db;
-        return;
-    }
-    qWarning("fixtures: cannot hold %s: %s", qPrintable(path), sqlite3_errmsg(db));
-    sqlite3_close(db);
-}
-
-void Holder::release()
-{
-    if (!m_db)
-        return;
-    sqlite3_exec(m_db, "rollback", nullptr, nullptr, nullptr);
-    sqlite3_close(m_db);
-    m_db = nullptr;
 }
 
 void shortenBusyWait(const QString &connection)
