@@ -1,3 +1,4 @@
+#include "console.h"
 #include "fixtures.h"
 #include "messages.h"
 #include "qtversion.h"
@@ -91,6 +92,11 @@ Run runUpdate(const QString &dir, const QStringList &arguments = { "dbupdate.log
 {
     QProcess process;
     process.setWorkingDirectory(dir);
+    // Qt's default message output, which a run without a log file uses, is standard error on
+    // Linux, but on Windows only where the program has a console (else the debugger's output).
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     Run run;
     if (!process.waitForFinished(120000))
@@ -98,7 +104,7 @@ Run runUpdate(const QString &dir, const QStringList &arguments = { "dbupdate.log
     run.exitCode = process.exitCode();
     run.exitStatus = process.exitStatus();
     run.log = logEntries(QDir(dir).filePath(QStringLiteral("dbupdate.log")));
-    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    run.errors = QString::fromLocal8Bit(consoleText(process.readAllStandardError()));
     run.output = process.readAllStandardOutput();
     return run;
 }
@@ -293,6 +299,7 @@ void tst_DbUpdate::init()
 
 void tst_DbUpdate::cleanup()
 {
+    Fixtures::removeDirectory(m_dir->path());
     m_dir.reset();
     QVERIFY_NO_UNEXPECTED_MESSAGES();
 }

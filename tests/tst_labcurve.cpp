@@ -1,3 +1,4 @@
+#include "console.h"
 #include "fixtures.h"
 #include "messages.h"
 
@@ -99,8 +100,8 @@ Run labcurve(const QString &dir, const QStringList &arguments, const QByteArray 
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.errors = QString::fromUtf8(process.readAllStandardError());
+    run.out = consoleText(process.readAllStandardOutput());
+    run.errors = QString::fromUtf8(consoleText(process.readAllStandardError()));
     return run;
 }
 
@@ -263,6 +264,8 @@ void tst_LabCurve::init()
 
 void tst_LabCurve::cleanup()
 {
+    Fixtures::removeDirectory(dir->path());
+    dir.reset();
     QVERIFY_NO_UNEXPECTED_MESSAGES();
 }
 
@@ -880,7 +883,7 @@ void tst_LabCurve::badInput()
     const Run run = labcurve(dir->path(), arguments);
     QCOMPARE(run.exitCode, 2);
     QString expected = QStringLiteral("labcurve: ") + message;
-    expected.replace(QLatin1Char('@'), QDir(dir->path()).absolutePath());
+    expected.replace(QLatin1Char('@'), QDir::toNativeSeparators(QDir(dir->path()).absolutePath()));
     QVERIFY2(run.errors.startsWith(expected) && run.errors.endsWith(QLatin1Char('\n'))
                      && run.errors.count(QLatin1Char('\n')) == 1,
              qPrintable(run.errors));
@@ -928,8 +931,10 @@ void tst_LabCurve::lockedByAnotherProcess()
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.errors.startsWith(QStringLiteral("labcurve: ")
-                                   + QString(message).replace(QLatin1Char('@'),
-                                                              QDir(dir->path()).absolutePath())),
+                                   + QString(message).replace(
+                                           QLatin1Char('@'),
+                                           QDir::toNativeSeparators(
+                                                   QDir(dir->path()).absolutePath()))),
              qPrintable(run.errors));
     QVERIFY(contents(data()) == before);
     QCOMPARE(blobs(1, QStringLiteral("PT")).size(), 1);

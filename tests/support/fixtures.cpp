@@ -1,8 +1,10 @@
 #include "fixtures.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QThread>
 #include <QtDebug>
 
 namespace Fixtures {
@@ -49,6 +51,21 @@ bool createAll(const QString &dir, int version, bool withRows)
 {
     return create(dir, Db::Profile, version, withRows) && create(dir, Db::Data, version, withRows)
             && create(dir, Db::Qc, version, withRows);
+}
+
+void closeConnections()
+{
+    const QStringList names = QSqlDatabase::connectionNames();
+    for (const QString &name : names)
+        QSqlDatabase::database(name, false).close();
+}
+
+void removeDirectory(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!QDir(path).removeRecursively() && timer.elapsed() < 10000)
+        QThread::msleep(50);
 }
 
 void shortenBusyWait(const QString &connection)

@@ -47,6 +47,15 @@ private:
     Connection *m_connection = nullptr;
 };
 
+// Closes every connection of Qt's registry (the stores' connections outlive the stores), so
+// that the files of a scratch directory can be removed: Windows removes no open file.
+void closeConnections();
+
+// Removes a scratch directory before its QTemporaryDir does, giving files up to ten seconds to
+// be let go of: on Windows a file stays in use a moment after the process that held it ended,
+// and cannot be removed meanwhile.
+void removeDirectory(const QString &path);
+
 // Lets the statements of a registered connection give up after a short busy wait instead of
 // the driver's five seconds; it takes effect when the connection next opens, which is at
 // once for a connection that is fetched with database(name, true) before each statement.

@@ -21,7 +21,8 @@ namespace {
 
 // The statements of a script, split where SQLite's own shell splits them: at a semicolon
 // outside quotes and comments, except inside a trigger's body, which ends with "end;".
-// Comments are left out.
+// Comments stay in the statement's text (SQLite keeps those inside a CREATE statement), but a
+// piece of comments alone is no statement.
 QStringList statements(const QString &sql)
 {
     static const QRegularExpression trigger(
@@ -31,40 +32,49 @@ QStringList statements(const QString &sql)
                                         QRegularExpression::CaseInsensitiveOption);
     QStringList result;
     QString current;
+    QString code; // current without its comments
     QChar quote;
     for (int i = 0; i < sql.size(); ++i) {
         const QChar c = sql.at(i);
         const QChar next = i + 1 < sql.size() ? sql.at(i + 1) : QChar();
         if (!quote.isNull()) {
             current += c;
+            code += c;
             if (c == quote)
                 quote = QChar();
         } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
-            while (i < sql.size() && sql.at(i) != QLatin1Char('\n'))
-                ++i;
-            current += QLatin1Char('\n');
+            const int lineEnd = sql.indexOf(QLatin1Char('\n'), i);
+            const int stop = lineEnd < 0 ? sql.size() : lineEnd;
+            current += sql.mid(i, stop - i);
+            code += QLatin1Char(' ');
+            i = stop - 1;
         } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
             const int close = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = close < 0 ? sql.size() : close + 1;
-            current += QLatin1Char(' ');
+            const int stop = close < 0 ? sql.size() : close + 2;
+            current += sql.mid(i, stop - i);
+            code += QLatin1Char(' ');
+            i = stop - 1;
         } else if (c == QLatin1Char(';')) {
-            const QString statement = current.trimmed();
+            const QString statement = code.trimmed();
             if (trigger.match(statement).hasMatch() && !end.match(statement).hasMatch()) {
                 current += c;
+                code += c;
                 continue;
             }
             if (!statement.isEmpty())
-                result.append(statement);
+                result.append(current.trimmed());
             current.clear();
+            code.clear();
         } else {
             current += c;
+            code += c;
             if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`'))
                 quote = c;
             else if (c == QLatin1Char('['))
                 quote = QLatin1Char(']');
         }
     }
-    if (!current.trimmed().isEmpty())
+    if (!code.trimmed().isEmpty())
         result.append(current.trimmed());
     return result;
 }
@@ -91,8 +101,7 @@ bool run(const QString &name, const QString &path, const QString &statement)
     QSqlQuery query(QSqlDatabase::database(name, false));
     if (query.exec(statement))
         return true;
-    qWarning("fixtures: %s: %s", qPrintable(path),
-             qPrintable(query.lastError().databaseText()));
+    qWarning("fixtures: %s: %s", qPrintable(path), qPrintable(query.lastError().databaseText()));
     return false;
 }
 
@@ -123,7 +132,7 @@ Holder::Holder(const QString &path)
 {
     const QString name = connectionName(this);
     if (open(name, path) && run(name, path, QStringLiteral("begin exclusive"))) {
-        m_connection = new Connection{ name };
+        m_connection = new Connection { name };
         return;
     }
     qWarning("fixtures: cannot hold %s", qPrintable(path));

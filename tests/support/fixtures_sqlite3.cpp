@@ -36,7 +36,7 @@ Holder::Holder(const QString &path)
     sqlite3 *db = nullptr;
     if (sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK
         && sqlite3_exec(db, "begin exclusive", nullptr, nullptr, nullptr) == SQLITE_OK) {
-        m_connection = new Connection{ db };
+        m_connection = new Connection { db };
         return;
     }
     qWarning("fixtures: cannot hold %s: %s", qPrintable(path), sqlite3_errmsg(db));
