@@ -5,6 +5,8 @@ include(CMakePackageConfigHelpers)
 
 install(TARGETS Core EXPORT LabCoreTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
         INCLUDES DESTINATION ${LABCORE_INSTALL_INCLUDEDIR})
 install(TARGETS dbupdate labcurve RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES ${PROJECT_BINARY_DIR}/translations/core_en.qm
@@ -37,3 +39,8 @@ labcore_relative_install_path(LABCORE_PC_PREFIX "${LABCORE_INSTALL_PKGCONFIGDIR}
 configure_file(${CMAKE_CURRENT_LIST_DIR}/labcore.pc.in ${PROJECT_BINARY_DIR}/labcore.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/labcore.pc DESTINATION ${LABCORE_INSTALL_PKGCONFIGDIR}
         COMPONENT dev)
+
+# Windows: the Qt and MinGW runtime that the programs load, beside them.
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/InstallWindows.cmake)
+endif()

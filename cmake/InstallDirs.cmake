@@ -6,6 +6,10 @@ set(LABCORE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/labcore)
 set(LABCORE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/LabCore)
 set(LABCORE_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(LABCORE_INSTALL_TRANSLATIONSDIR ${CMAKE_INSTALL_DATADIR}/labcore/translations)
+if(WIN32)
+    # Windows programs keep what they load beside them: the translations go with the .exe.
+    set(LABCORE_INSTALL_TRANSLATIONSDIR ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # The path from a folder of the install to another, both given relative to the prefix: the
 # installed dbupdate finds the translations this way, and labcore.pc its prefix.

@@ -9,6 +9,12 @@ set(CPACK_PACKAGE_CONTACT "LabCore developers <labcore@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Core library and database upgrade program of the coagulation analyser software (Qt ${LAB_QT_MAJOR})")
 set(CPACK_GENERATOR TGZ DEB)
+if(WIN32)
+    # One zip of the install: the programs with Core.dll, the translations, and the Qt and
+    # MinGW runtime they load, all in bin/ (cmake/InstallWindows.cmake).
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_SYSTEM_NAME win64)
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL runtime dev)
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)

@@ -83,35 +83,41 @@ background() {
     return "$status"
 }
 
+# The environment of the Windows programs: Wine hands them no QT_ variable of this system, so
+# the prefix holds what the tests need (ctest sets the same); the build's programs find Core.dll,
+# Qt's DLLs and plugins and the MinGW runtime.
+windows_environment() {
+    local reg=$WINEPREFIX/environment.reg name
+    printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Environment]\n' >"$reg"
+    for name in "$@"; do
+        printf '"%s"="%s"\n' "${name%%=*}" "$(sed 's/\\/\\\\/g' <<<"${name#*=}")" >>"$reg"
+    done
+    wine regedit /S "Z:${reg//\//\\}" >>"$WINEPREFIX/wine.log" 2>&1
+}
+
 SECONDS=0
 new_prefix
-echo "== Wine prefix: ${SECONDS}s"
-# The build's programs find Core.dll, Qt's DLLs and plugins and the MinGW runtime.
+windows_environment QT_QPA_PLATFORM=offscreen QT_HASH_SEED=0 \
+    "QT_PLUGIN_PATH=$(windows_paths "$qtdir/plugins")" \
+    "QT_QPA_FONTDIR=$(windows_paths /usr/share/fonts/truetype/dejavu)"
 export WINEPATH
 WINEPATH=$(windows_paths "$PWD/$dir/core" "$qtdir/bin" "${mingw_runtime[@]}")
-export QT_PLUGIN_PATH
-QT_PLUGIN_PATH=$(windows_paths "$qtdir/plugins")
+echo "== Wine prefix: ${SECONDS}s"
+
 SECONDS=0
 echo "== the tests of the Windows build under Wine (code page $(wine cmd /c chcp 2>/dev/null | tr -dc 0-9))"
 background ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 echo "== Wine tests: ${SECONDS}s"
 
 SECONDS=0
-echo "== the Linux and the Windows build on the same files"
+echo "== the Windows zip in a fresh Wine prefix, beside the Linux build on the same files"
 [[ -x build/dbupdate/dbupdate ]] || scripts/build.sh --qt5
-background tests/crossbuild.sh build "$dir"
-echo "== Linux beside Windows: ${SECONDS}s"
-
-SECONDS=0
-echo "== the Windows zip, unpacked into a fresh Wine prefix"
 rm -f "$dir"/labcore-*-win64.zip
 (cd "$dir" && cpack -G ZIP >/dev/null)
-zip=$(ls "$dir"/labcore-*-win64.zip)
-unset WINEPATH QT_PLUGIN_PATH
+zip=$(ls "$PWD/$dir"/labcore-*-win64.zip)
+unset WINEPATH
 new_prefix
-unpacked=$WINEPREFIX/drive_c/labcore
-mkdir -p "$unpacked"
-(cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip")
-unzip_root=$(ls -d "$unpacked"/*/)
-background tests/windows-zip.sh "$unzip_root" build
+(cd "$WINEPREFIX/drive_c" && cmake -E tar xf "$zip")
+bin=$(ls -d "$WINEPREFIX"/drive_c/labcore-*/bin)
+background tests/windows-zip.sh "$bin" build/dbupdate/dbupdate
 echo "== Windows zip: ${SECONDS}s"
