@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test through ctest, against Qt 5 (build/) and Qt 6
 # (build-qt6/), then checks that the two builds agree on the files they share.
-# Usage: scripts/test.sh [--qt5 | --qt6 | --sanitize]
+# Usage: scripts/test.sh [--qt5 | --qt6 | --sanitize | --windows]
 # With --qt5 or --qt6 only that build; --sanitize runs the Qt 5 build under AddressSanitizer
-# and UBSan (in build-asan/).
+# and UBSan (in build-asan/); --windows only the Windows build under Wine
+# (scripts/test-windows.sh), which the default run ends with.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,10 @@ if [[ ${1:-} == --sanitize ]]; then
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
     exit
+fi
+
+if [[ ${1:-} == --windows ]]; then
+    exec scripts/test-windows.sh
 fi
 
 qts=(qt5 qt6)
@@ -31,4 +36,6 @@ if [[ ${#qts[@]} -eq 2 ]]; then
     tests/crossbuild.sh build build-qt6
     echo "== the serial port's Windows layer under Wine"
     scripts/test-windows-serial.sh
+    echo "== the Windows build under Wine"
+    scripts/test-windows.sh
 fi

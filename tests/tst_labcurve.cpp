@@ -719,6 +719,9 @@ void tst_LabCurve::plotSvgText()
 // The PDF opens in another reader, and its page shows the curve.
 void tst_LabCurve::plotPdf()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the page is read back with poppler's pdftoppm, which a Windows build has not");
+#endif
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     QVERIFY2(!pdftoppm.isEmpty(), "pdftoppm (poppler-utils) is missing");
     QVERIFY(store(1, QStringLiteral("PT"), blobOf(0, PictureCurve)));
@@ -883,9 +886,11 @@ void tst_LabCurve::badInput()
     const Run run = labcurve(dir->path(), arguments);
     QCOMPARE(run.exitCode, 2);
     QString expected = QStringLiteral("labcurve: ") + message;
-    expected.replace(QLatin1Char('@'), QDir::toNativeSeparators(QDir(dir->path()).absolutePath()));
-    QVERIFY2(run.errors.startsWith(expected) && run.errors.endsWith(QLatin1Char('\n'))
-                     && run.errors.count(QLatin1Char('\n')) == 1,
+    expected.replace(QLatin1Char('@'), QDir(dir->path()).absolutePath());
+    // On Windows labcurve names data.db in the system's form (C:\...), other files as given.
+    const QString errors = QDir::fromNativeSeparators(run.errors);
+    QVERIFY2(errors.startsWith(expected) && errors.endsWith(QLatin1Char('\n'))
+                     && errors.count(QLatin1Char('\n')) == 1,
              qPrintable(run.errors));
     QCOMPARE(run.out, QByteArray());
     QCOMPARE(listing(dir->path()), before);
@@ -930,11 +935,10 @@ void tst_LabCurve::lockedByAnotherProcess()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.errors.startsWith(QStringLiteral("labcurve: ")
-                                   + QString(message).replace(
-                                           QLatin1Char('@'),
-                                           QDir::toNativeSeparators(
-                                                   QDir(dir->path()).absolutePath()))),
+    QVERIFY2(QDir::fromNativeSeparators(run.errors)
+                     .startsWith(QStringLiteral("labcurve: ")
+                                 + QString(message).replace(QLatin1Char('@'),
+                                                            QDir(dir->path()).absolutePath())),
              qPrintable(run.errors));
     QVERIFY(contents(data()) == before);
     QCOMPARE(blobs(1, QStringLiteral("PT")).size(), 1);
