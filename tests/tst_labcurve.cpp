@@ -752,6 +752,11 @@ void tst_LabCurve::plotPdf()
 
 void tst_LabCurve::badInput_data()
 {
+    // The system's own text for a missing file, in its language on Windows.
+    const QTemporaryDir scratch;
+    QFile missing(scratch.filePath(QStringLiteral("none.csv")));
+    QVERIFY(!missing.open(QIODevice::ReadOnly));
+    const QString noSuchFile = missing.errorString();
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
@@ -788,7 +793,7 @@ void tst_LabCurve::badInput_data()
                               << QStringList { "import", "1", "PT", "in.csv", "--type", "abs" }
                               << "--type \"abs\" is neither raw nor od";
     QTest::newRow("no-csv") << "" << QStringList { "import", "1", "PT", "none.csv" }
-                            << "cannot read @/none.csv: No such file or directory";
+                            << QStringLiteral("cannot read @/none.csv: ") + noSuchFile;
     QTest::newRow("no-directory") << "" << QStringList { "list", "--dir", "nowhere" }
                                   << "no directory nowhere";
     QTest::newRow("no-data-db") << "remove-data" << QStringList { "list" } << "no data.db in @";
@@ -973,6 +978,7 @@ void tst_LabCurve::otherDirectory()
     QCOMPARE(plotted.exitCode, 0);
     QCOMPARE(listing(elsewhere.path()), QStringList({ "in.csv", "pt.png" }));
     QCOMPARE(blobs(2, QStringLiteral("PT")).size(), 1);
+    Fixtures::removeDirectory(elsewhere.path());
 }
 
 void tst_LabCurve::helpAndVersion()
