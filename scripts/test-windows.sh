@@ -105,7 +105,7 @@ WINEPATH=$(windows_paths "$PWD/$dir/core" "$qtdir/bin" "${mingw_runtime[@]}")
 echo "== Wine prefix: ${SECONDS}s"
 
 SECONDS=0
-echo "== the tests of the Windows build under Wine (code page $(wine cmd /c chcp 2>/dev/null | tr -dc 0-9))"
+echo "== the tests of the Windows build under Wine (locale $LC_ALL)"
 background ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 echo "== Wine tests: ${SECONDS}s"
 

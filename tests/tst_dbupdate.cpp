@@ -257,10 +257,6 @@ private slots:
     void unopenableFile_data();
     void unopenableFile();
     void lockedFile();
-#ifdef KILLSTEP_LIBRARY
-    void busyFile_data();
-    void busyFile();
-#endif
     void logNotWritable_data();
     void logNotWritable();
     void readOnlyFile();
@@ -276,6 +272,12 @@ private:
     QScopedPointer<QTemporaryDir> m_dir;
     QStringList m_referenceData;
     QStringList m_referenceProfile;
+
+#ifdef KILLSTEP_LIBRARY
+private slots:
+    void busyFile_data();
+    void busyFile();
+#endif
 };
 
 void tst_DbUpdate::initTestCase()
