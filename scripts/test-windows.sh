@@ -16,7 +16,8 @@ if [[ ! -e $qt ]]; then
 fi
 qt=$(realpath "$qt")
 
-scripts/install-deps.sh windows
+# qt5 too: the Linux dbupdate that the zip is checked against, sqlite3 and the DejaVu fonts.
+scripts/install-deps.sh windows qt5
 dir=build-win64
 jobs=$(nproc)
 SECONDS=0
