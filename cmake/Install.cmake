@@ -5,6 +5,8 @@ include(CMakePackageConfigHelpers)
 
 install(TARGETS Core EXPORT LabCoreTargets
         LIBRARY DESTINATION ${LABCORE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+        ARCHIVE DESTINATION ${LABCORE_INSTALL_LIBDIR} COMPONENT dev
         INCLUDES DESTINATION ${LABCORE_INSTALL_INCLUDEDIR})
 install(TARGETS dbupdate labcurve RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 # Installed, labcurve finds Core in its folder beside bin, wherever the tree was moved.
@@ -41,6 +43,12 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/labcore.pc.in ${PROJECT_BINARY_DIR}/lab
 install(FILES ${PROJECT_BINARY_DIR}/labcore.pc DESTINATION ${LABCORE_INSTALL_PKGCONFIGDIR}
         COMPONENT dev)
 
+if(WIN32)
+    # The Qt and MinGW runtime that the programs load, beside them.
+    include(${CMAKE_CURRENT_LIST_DIR}/InstallWindows.cmake)
+    return()
+endif()
+
 # The manual pages of the programs.
 install(FILES ${LABCORE_MANPAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 
@@ -57,3 +65,4 @@ while(labcore_doc_packages)
     install(FILES ${PROJECT_BINARY_DIR}/docs/copyright ${PROJECT_BINARY_DIR}/docs/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endwhile()
+

@@ -24,6 +24,10 @@ set(LABCORE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/labcore)
 set(LABCORE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/LabCore)
 set(LABCORE_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(LABCORE_INSTALL_TRANSLATIONSDIR ${CMAKE_INSTALL_DATADIR}/labcore/translations)
+if(WIN32)
+    # Windows programs keep what they load beside them: the translations go with the .exe.
+    set(LABCORE_INSTALL_TRANSLATIONSDIR ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # The packages carry the Qt major version in their names, as a Qt 5 and a Qt 6 build install
 # the same files; each has its copyright and changelog in a documentation folder of that name.

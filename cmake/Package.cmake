@@ -7,6 +7,12 @@ set(labcore_package ${LABCORE_PACKAGE_NAME})
 set(CPACK_PACKAGE_NAME ${labcore_package})
 set(CPACK_PACKAGE_VENDOR "LabCore")
 set(CPACK_PACKAGE_CONTACT "${LABCORE_PACKAGE_MAINTAINER}")
+if(WIN32)
+    # One zip of the install: the programs with Core.dll, the translations, and the Qt and
+    # MinGW runtime they load, all in bin/ (cmake/InstallWindows.cmake).
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_SYSTEM_NAME win64)
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL runtime dev)
 if(CORE_DOCS)

@@ -29,7 +29,9 @@ void reportLogFailure(const char *what, int error)
 bool openLog(const char *path)
 {
     logPath = path;
-    logFile = fopen(path, "a");
+    // Appended in binary: Windows' text mode would end each line with "\r\n", and the log is
+    // to hold the same bytes on every system.
+    logFile = fopen(path, "ab");
     if (!logFile)
         reportLogFailure("can't open", errno);
     return logFile;

@@ -22,7 +22,7 @@ declare -A groups=(
     [tests]="poppler-utils libsqlite3-dev libbenchmark-dev coreutils dpkg-dev file abigail-tools
              lintian man-db"
     [docs]="doxygen"
-    [windows]="cmake make g++ xz-utils g++-mingw-w64-x86-64 wine wine64"
+    [windows]="cmake make g++ xz-utils g++-mingw-w64-x86-64-posix wine wine64 qttools5-dev-tools"
     [fuzz]="clang libclang-rt-14-dev"
     [roots]="debootstrap"
 )

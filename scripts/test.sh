@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test through ctest, against Qt 5 (build/) and Qt 6
-# (build-qt6/), then checks that the two builds agree on the files they share; last the same
-# on Debian 13 (scripts/test-debian13.sh).
-# Usage: scripts/test.sh [--qt5 | --qt6 | --debian13 | --sanitize]
-# With --qt5, --qt6 or --debian13 only that part; --sanitize runs the Qt 5 build under
-# AddressSanitizer and UBSan (in build-asan/).
+# (build-qt6/), then checks that the two builds agree on the files they share; then the
+# Windows build under Wine (scripts/test-windows.sh); last the same on Debian 13
+# (scripts/test-debian13.sh).
+# Usage: scripts/test.sh [--qt5 | --qt6 | --windows | --debian13 | --sanitize]
+# With --qt5, --qt6, --windows or --debian13 only that part; --sanitize runs the Qt 5 build
+# under AddressSanitizer and UBSan (in build-asan/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +19,7 @@ if [[ ${1:-} == --sanitize ]]; then
 fi
 
 [[ ${1:-} == --debian13 ]] && exec scripts/test-debian13.sh
+[[ ${1:-} == --windows ]] && exec scripts/test-windows.sh
 
 qts=(qt5 qt6)
 [[ -n ${1:-} ]] && qts=("${1#--}")
@@ -34,6 +36,8 @@ if [[ ${#qts[@]} -eq 2 ]]; then
     tests/crossbuild.sh build build-qt6
     echo "== the serial port's Windows layer under Wine"
     scripts/test-windows-serial.sh
+    echo "== the Windows build under Wine"
+    scripts/test-windows.sh
     echo "== Debian 13: Qt 5.15 and Qt 6.8"
     scripts/test-debian13.sh
 fi

@@ -1,8 +1,9 @@
+#include "console.h"
 #include "fixtures.h"
 #include "labqtcompat.h"
 #include "messages.h"
-#include "preload.h"
 #include "sqlrows.h"
+#include "superuser.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,13 +17,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sqlite3.h>
-
 #include <cerrno>
 #include <cstring>
 
+// busyFile stops and watches a dbupdate through the preloaded library, which Linux alone has;
+// walFileRestored also leaves a transaction in a "-wal" file through SQLite's own interface.
+#ifdef KILLSTEP_LIBRARY
+#include "preload.h"
+
+#include <sqlite3.h>
+
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 using Fixtures::Db;
 
@@ -88,6 +95,11 @@ Run runUpdate(const QString &dir, const QStringList &arguments = { "dbupdate.log
 {
     QProcess process;
     process.setWorkingDirectory(dir);
+    // Qt's default message output, which a run without a log file uses, is standard error on
+    // Linux, but on Windows only where the program has a console (else the debugger's output).
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     Run run;
     if (!process.waitForFinished(120000))
@@ -95,7 +107,7 @@ Run runUpdate(const QString &dir, const QStringList &arguments = { "dbupdate.log
     run.exitCode = process.exitCode();
     run.exitStatus = process.exitStatus();
     run.log = logEntries(QDir(dir).filePath(QStringLiteral("dbupdate.log")));
-    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    run.errors = QString::fromLocal8Bit(consoleText(process.readAllStandardError()));
     run.output = process.readAllStandardOutput();
     return run;
 }
@@ -147,6 +159,7 @@ QStringList markers(const QStringList &log)
     return result;
 }
 
+#ifdef KILLSTEP_LIBRARY
 // Waits until the trace of the preloaded library shows that the program is about to run
 // statement (and, while it waits for a lock, runs nothing else). The event number of it.
 int waitForStep(const QString &trace, const QString &statement)
@@ -184,7 +197,9 @@ bool waitUntilStopped(qint64 pid)
     }
     return false;
 }
+#endif
 
+#ifdef KILLSTEP_LIBRARY
 // An analyser that died with a file in WAL mode: its last transaction is committed in the
 // "-wal" file and not yet moved into the file. False unless the "-wal" file holds it.
 bool commitIntoWal(const QString &path, const QString &sql)
@@ -224,6 +239,8 @@ bool copyFiles(const QString &from, const QString &to)
     return true;
 }
 
+#endif
+
 QStringList range(const char *tag, int from, int to)
 {
     QStringList result;
@@ -260,13 +277,13 @@ private slots:
     void unopenableFile_data();
     void unopenableFile();
     void lockedFile();
-    void busyFile_data();
-    void busyFile();
     void logNotWritable_data();
     void logNotWritable();
     void readOnlyFile();
+#ifdef KILLSTEP_LIBRARY
     void walFileRestored_data();
     void walFileRestored();
+#endif
     void logAppended();
     void noArguments();
     void referencesSurviveRebuild();
@@ -279,6 +296,12 @@ private:
     QScopedPointer<QTemporaryDir> m_dir;
     QStringList m_referenceData;
     QStringList m_referenceProfile;
+
+#ifdef KILLSTEP_LIBRARY
+private slots:
+    void busyFile_data();
+    void busyFile();
+#endif
 };
 
 void tst_DbUpdate::initTestCase()
@@ -302,6 +325,7 @@ void tst_DbUpdate::init()
 
 void tst_DbUpdate::cleanup()
 {
+    Fixtures::removeDirectory(m_dir->path());
     m_dir.reset();
     QVERIFY_NO_UNEXPECTED_MESSAGES();
 }
@@ -973,6 +997,7 @@ void tst_DbUpdate::lockedFile()
     QCOMPARE(contents(file(Db::Profile)), before);
 }
 
+#ifdef KILLSTEP_LIBRARY
 void tst_DbUpdate::busyFile_data()
 {
     QTest::addColumn<bool>("byDbupdate");
@@ -1066,6 +1091,7 @@ void tst_DbUpdate::busyFile()
     QCOMPARE(rows(file(Db::Profile), kept), QStringList({ "user_gone", "user_hide" }));
     QCOMPARE(schema(file(Db::Data)), m_referenceData);
 }
+#endif
 
 void tst_DbUpdate::logNotWritable_data()
 {
@@ -1114,7 +1140,7 @@ void tst_DbUpdate::readOnlyFile()
     // The superuser writes into read-only files: run the program as nobody then.
     QStringList arguments = { "dbupdate.log" };
     QString program = QStringLiteral(DBUPDATE_PROGRAM);
-    if (geteuid() == 0) {
+    if (isSuperuser()) {
         const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
         if (runuser.isEmpty())
             QSKIP("the superuser writes into read-only files, and there is no runuser");
@@ -1132,6 +1158,7 @@ void tst_DbUpdate::readOnlyFile()
     QVERIFY(!QFile::exists(file(Db::Data)));
 }
 
+#ifdef KILLSTEP_LIBRARY
 void tst_DbUpdate::walFileRestored_data()
 {
     QTest::addColumn<bool>("changedMeanwhile");
@@ -1213,6 +1240,7 @@ void tst_DbUpdate::walFileRestored()
     QCOMPARE(run.exitCode, 1);
     QVERIFY(!QFile::exists(file(Db::Data)));
 }
+#endif
 
 void tst_DbUpdate::logAppended()
 {

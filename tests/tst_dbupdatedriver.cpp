@@ -17,8 +17,7 @@ const char ChildLogVariable[] = "TST_DBUPDATEDRIVER_FATAL_LOG";
 
 int runFatalChild(const QByteArray &logPath)
 {
-    logFile = fopen(logPath.constData(), "a");
-    if (!logFile)
+    if (!openLog(logPath.constData()))
         return 2;
     qInstallMessageHandler(messageHandler);
     qDebug("first line");
@@ -78,8 +77,7 @@ void tst_DbUpdateDriver::handlerWritesLevelWords()
     earlier.write("earlier\n");
     earlier.close();
 
-    logFile = fopen(QFile::encodeName(path).constData(), "a");
-    QVERIFY(logFile);
+    QVERIFY(openLog(QFile::encodeName(path).constData()));
     messageHandler(QtMsgType(type), QMessageLogContext(), QStringLiteral("text ( 1 ) "));
     fclose(logFile);
     logFile = nullptr;
@@ -93,8 +91,7 @@ void tst_DbUpdateDriver::handlerWritesUtf8()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("log.txt"));
-    logFile = fopen(QFile::encodeName(path).constData(), "a");
-    QVERIFY(logFile);
+    QVERIFY(openLog(QFile::encodeName(path).constData()));
     {
         const LabQtCompat::LocaleEncoding gbk("GBK");
         messageHandler(QtWarningMsg, QMessageLogContext(),
@@ -122,7 +119,13 @@ void tst_DbUpdateDriver::fatalMessageIsFlushed()
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), QStringList());
     QVERIFY(child.waitForFinished(60000));
+    // abort() ends a Windows program with exit code 3 rather than a signal.
+#ifdef Q_OS_WIN
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 3);
+#else
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+#endif
     QCOMPARE(readAll(path),
              QStringLiteral("Debug: first line\nWarning: second line: 中文\nCritical: third "
                             "line\nFatal: stop\n"));

@@ -1,8 +1,7 @@
+#include "console.h"
 #include "fixtures.h"
 #include "messages.h"
-#include "preload.h"
 #include "sqlrows.h"
-#include "tmpfsmount.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -15,9 +14,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+// The outputs on a full disk, to pipes, devices and links, and the import under a memory
+// limit use what Unix alone has (a tmpfs, mknod, mkfifo, link, ulimit).
+#ifndef Q_OS_WIN
+#include "preload.h"
+#include "tmpfsmount.h"
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -90,9 +96,9 @@ Run runIn(QProcess &process, const QString &dir, const QString &program,
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
+    run.out = consoleText(process.readAllStandardOutput());
     // The whole text: Qt 5 would end it at a NUL.
-    const QByteArray errors = process.readAllStandardError();
+    const QByteArray errors = consoleText(process.readAllStandardError());
     run.errors = QString::fromUtf8(errors.constData(), errors.size());
     return run;
 }
@@ -230,6 +236,7 @@ private slots:
     void onlyDataFile();
     void otherDirectory();
     void helpAndVersion();
+#ifndef Q_OS_WIN
     void outputOnFullDisk_data();
     void outputOnFullDisk();
     void fullStandardOutput_data();
@@ -239,6 +246,7 @@ private slots:
     void outputIsDatabaseFile_data();
     void outputIsDatabaseFile();
     void importUnderMemoryLimit();
+#endif
 
 private:
     QString path(const QString &name) const { return QDir(dir->path()).filePath(name); }
@@ -283,6 +291,8 @@ void tst_LabCurve::init()
 
 void tst_LabCurve::cleanup()
 {
+    Fixtures::removeDirectory(dir->path());
+    dir.reset();
     QVERIFY_NO_UNEXPECTED_MESSAGES();
 }
 
@@ -749,6 +759,9 @@ void tst_LabCurve::plotSvgText()
 // The PDF opens in another reader, and its page shows the curve.
 void tst_LabCurve::plotPdf()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the page is read back with poppler's pdftoppm, which a Windows build has not");
+#endif
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     QVERIFY2(!pdftoppm.isEmpty(), "pdftoppm (poppler-utils) is missing");
     QVERIFY(store(1, QStringLiteral("PT"), blobOf(0, PictureCurve)));
@@ -830,6 +843,11 @@ void tst_LabCurve::plotManyLonePoints()
 
 void tst_LabCurve::badInput_data()
 {
+    // The system's own text for a missing file, in its language on Windows.
+    const QTemporaryDir scratch;
+    QFile missing(scratch.filePath(QStringLiteral("none.csv")));
+    QVERIFY(!missing.open(QIODevice::ReadOnly));
+    const QString noSuchFile = missing.errorString();
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
@@ -866,7 +884,7 @@ void tst_LabCurve::badInput_data()
                               << QStringList { "import", "1", "PT", "in.csv", "--type", "abs" }
                               << "--type \"abs\" is neither raw nor od";
     QTest::newRow("no-csv") << "" << QStringList { "import", "1", "PT", "none.csv" }
-                            << "cannot read @/none.csv: No such file or directory";
+                            << QStringLiteral("cannot read @/none.csv: ") + noSuchFile;
     QTest::newRow("no-directory") << "" << QStringList { "list", "--dir", "nowhere" }
                                   << "no directory nowhere";
     QTest::newRow("no-data-db") << "remove-data" << QStringList { "list" } << "no data.db in @";
@@ -984,8 +1002,10 @@ void tst_LabCurve::badInput()
     QCOMPARE(run.exitCode, 2);
     QString expected = QStringLiteral("labcurve: ") + message;
     expected.replace(QLatin1Char('@'), QDir(dir->path()).absolutePath());
-    QVERIFY2(run.errors.startsWith(expected) && run.errors.endsWith(QLatin1Char('\n'))
-                     && run.errors.count(QLatin1Char('\n')) == 1,
+    // On Windows labcurve names data.db in the system's form (C:\...), other files as given.
+    const QString errors = QDir::fromNativeSeparators(run.errors);
+    QVERIFY2(errors.startsWith(expected) && errors.endsWith(QLatin1Char('\n'))
+                     && errors.count(QLatin1Char('\n')) == 1,
              qPrintable(run.errors));
     QCOMPARE(run.out, QByteArray());
     QCOMPARE(listing(dir->path()), before);
@@ -1030,9 +1050,10 @@ void tst_LabCurve::lockedByAnotherProcess()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.errors.startsWith(QStringLiteral("labcurve: ")
-                                   + QString(message).replace(QLatin1Char('@'),
-                                                              QDir(dir->path()).absolutePath())),
+    QVERIFY2(QDir::fromNativeSeparators(run.errors)
+                     .startsWith(QStringLiteral("labcurve: ")
+                                 + QString(message).replace(QLatin1Char('@'),
+                                                            QDir(dir->path()).absolutePath())),
              qPrintable(run.errors));
     QVERIFY(contents(data()) == before);
     QCOMPARE(blobs(1, QStringLiteral("PT")).size(), 1);
@@ -1067,6 +1088,7 @@ void tst_LabCurve::otherDirectory()
     QCOMPARE(plotted.exitCode, 0);
     QCOMPARE(listing(elsewhere.path()), QStringList({ "in.csv", "pt.png" }));
     QCOMPARE(blobs(2, QStringLiteral("PT")).size(), 1);
+    Fixtures::removeDirectory(elsewhere.path());
 }
 
 void tst_LabCurve::helpAndVersion()
@@ -1081,6 +1103,7 @@ void tst_LabCurve::helpAndVersion()
     QCOMPARE(version.out, QByteArray("labcurve 2.0\n"));
 }
 
+#ifndef Q_OS_WIN
 void tst_LabCurve::outputOnFullDisk_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -1375,6 +1398,7 @@ void tst_LabCurve::importUnderMemoryLimit()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(blobs(1, QStringLiteral("PT")).size(), 1);
 }
+#endif
 
 QTEST_GUILESS_MAIN(tst_LabCurve)
 #include "tst_labcurve.moc"

@@ -7,8 +7,11 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+// sleepSurvivesSignals interrupts the pause with POSIX signals, which Windows has not.
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <pthread.h>
+#endif
 
 Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 Q_DECLARE_METATYPE(QMessageBox::Icon)
@@ -42,7 +45,9 @@ private slots:
     void nestedBoolLockers();
     void sleepCounts_data();
     void sleepCounts();
+#ifdef Q_OS_UNIX
     void sleepSurvivesSignals();
+#endif
 };
 
 void tst_LabGlobal::initTestCase()
@@ -265,6 +270,7 @@ void tst_LabGlobal::sleepCounts()
     QVERIFY(timer.elapsed() >= qMax(ms, 0));
 }
 
+#ifdef Q_OS_UNIX
 namespace {
 void ignoreSignal(int) { }
 } // namespace
@@ -296,6 +302,7 @@ void tst_LabGlobal::sleepSurvivesSignals()
     sigaction(SIGUSR1, &previous, nullptr);
     QVERIFY2(elapsed >= 100, qPrintable(QString::number(elapsed)));
 }
+#endif
 
 QTEST_MAIN(tst_LabGlobal)
 #include "tst_labglobal.moc"

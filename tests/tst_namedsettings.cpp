@@ -1,3 +1,4 @@
+#include "console.h"
 #include "fixtures.h"
 #include "messages.h"
 #include "profile.h"
@@ -133,7 +134,8 @@ QStringList readInChildProcess(const QString &dir, const QStringList &keys, bool
     if (!child.waitForFinished(60000) || child.exitCode() != 0)
         return { QStringLiteral("child failed: ")
                  + QString::fromUtf8(child.readAllStandardError()) };
-    return QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return QString::fromUtf8(consoleText(child.readAllStandardOutput()))
+            .split('\n', Qt::SkipEmptyParts);
 }
 
 QString asText(const QVariant &value)
@@ -250,6 +252,8 @@ void tst_NamedSettings::init()
 void tst_NamedSettings::cleanup()
 {
     QVERIFY(QDir::setCurrent(m_previousDir));
+    Fixtures::closeConnections();
+    Fixtures::removeDirectory(m_dir->path());
     m_dir.reset();
     QVERIFY_NO_UNEXPECTED_MESSAGES();
 }

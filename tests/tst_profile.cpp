@@ -116,6 +116,8 @@ void tst_Profile::init()
 void tst_Profile::cleanup()
 {
     QVERIFY(QDir::setCurrent(m_previousDir));
+    Fixtures::closeConnections();
+    Fixtures::removeDirectory(m_dir->path());
     m_dir.reset();
     QVERIFY_NO_UNEXPECTED_MESSAGES();
 }

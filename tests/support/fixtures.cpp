@@ -1,11 +1,11 @@
 #include "fixtures.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QThread>
 #include <QtDebug>
-
-#include <sqlite3.h>
 
 namespace Fixtures {
 
@@ -25,24 +25,6 @@ QString fileName(Db db)
 QString scriptDir()
 {
     return QStringLiteral(FIXTURE_DIR);
-}
-
-bool exec(const QString &path, const QString &sql)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
-        qWarning("fixtures: cannot open %s: %s", qPrintable(path), sqlite3_errmsg(db));
-        sqlite3_close(db);
-        return false;
-    }
-    char *error = nullptr;
-    const bool ok =
-            sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) == SQLITE_OK;
-    if (!ok)
-        qWarning("fixtures: %s: %s", qPrintable(path), error);
-    sqlite3_free(error);
-    sqlite3_close(db);
-    return ok;
 }
 
 static bool runScript(const QString &path, const QString &script)
@@ -71,25 +53,19 @@ bool createAll(const QString &dir, int version, bool withRows)
             && create(dir, Db::Qc, version, withRows);
 }
 
-Holder::Holder(const QString &path)
+void closeConnections()
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK
-        && sqlite3_exec(db, "begin exclusive", nullptr, nullptr, nullptr) == SQLITE_OK) {
-        m_db = db;
-        return;
-    }
-    qWarning("fixtures: cannot hold %s: %s", qPrintable(path), sqlite3_errmsg(db));
-    sqlite3_close(db);
+    const QStringList names = QSqlDatabase::connectionNames();
+    for (const QString &name : names)
+        QSqlDatabase::database(name, false).close();
 }
 
-void Holder::release()
+void removeDirectory(const QString &path)
 {
-    if (!m_db)
-        return;
-    sqlite3_exec(m_db, "rollback", nullptr, nullptr, nullptr);
-    sqlite3_close(m_db);
-    m_db = nullptr;
+    QElapsedTimer timer;
+    timer.start();
+    while (!QDir(path).removeRecursively() && timer.elapsed() < 10000)
+        QThread::msleep(50);
 }
 
 void shortenBusyWait(const QString &connection)

@@ -1,0 +1,8 @@
+#include "superuser.h"
+
+#include <unistd.h>
+
+bool isSuperuser()
+{
+    return geteuid() == 0;
+}
