@@ -109,12 +109,14 @@ Run labcurve(const QString &dir, const QStringList &arguments, const QByteArray 
     return runIn(process, dir, QStringLiteral(LABCURVE_PROGRAM), arguments, input);
 }
 
+#ifndef Q_OS_WIN
 // The kind of file that path names, without following a symbolic link: S_IFREG, S_IFIFO, ...
 mode_t kindOf(const QString &path)
 {
     struct stat status;
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
 }
+#endif
 
 QStringList listing(const QString &dir)
 {
