@@ -21,7 +21,8 @@ packages=(cmake make g++ pkg-config sqlite3 fonts-dejavu-core
     qtbase5-dev libqt5sql5-sqlite qtscript5-dev qttools5-dev-tools libqt5svg5-dev
     qt6-base-dev libqt6sql6-sqlite qt6-declarative-dev qt6-l10n-tools qt6-tools-dev-tools
     qt6-svg-dev
-    poppler-utils libsqlite3-dev libbenchmark-dev coreutils dpkg-dev file lintian man-db)
+    poppler-utils libsqlite3-dev libbenchmark-dev coreutils dpkg-dev file lintian man-db
+    doxygen)
 
 qts=(qt5 qt6)
 bench=0

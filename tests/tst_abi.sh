@@ -20,7 +20,7 @@ skip() {
 }
 
 [[ -f $record ]] || skip "no record $(basename "$record") in abi/: the binary interface is" \
-    "recorded for the Qt builds of the released library only (Debian 12's Qt 5.15 and Qt 6.4" \
+    "recorded for the Qt builds of the released library only (Debian 12's Qt 5.15.8 and 6.4.2" \
     "on x86_64)"
 command -v abidiff >/dev/null || {
     echo "FAIL: abidiff not found (Debian's abigail-tools: scripts/install-deps.sh tests)"
