@@ -170,7 +170,9 @@ bool runExport(int patientId, const QString &item, bool od, OutputFile *out, Fai
 bool readCsv(const QString &fileName, ClotCurve::PointType type, ClotCurve *curve, Failure *failure)
 {
     QFile file(fileName);
-    const bool opened = fileName == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
+    // Standard input by its descriptor, 0 on every system: read() then ends at the end of a pipe
+    // on Windows too, where the C stream reports an error after its last short read.
+    const bool opened = fileName == QLatin1String("-") ? file.open(0, QIODevice::ReadOnly)
                                                        : file.open(QIODevice::ReadOnly);
     if (!opened || QFileInfo(fileName).isDir())
         return fail(
