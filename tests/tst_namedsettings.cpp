@@ -645,6 +645,14 @@ void tst_NamedSettings::firstReadOnThreads()
     QCOMPARE(wrong.load(), 0);
 }
 
+// Under Wine a lock that other threads hold costs a round trip to Wine's server: fewer rounds
+// there keep the run within minutes, and still overlap the readers many thousand times.
+#ifdef Q_OS_WIN
+const int SetterRounds = 20000;
+#else
+const int SetterRounds = 500000;
+#endif
+
 void tst_NamedSettings::setterWhileThreadsRead_data()
 {
     QTest::addColumn<QString>("key");
@@ -679,7 +687,7 @@ void tst_NamedSettings::setterWhileThreadsRead()
         });
     }
     start.arrive();
-    for (int i = 0; i < 500000; ++i)
+    for (int i = 0; i < SetterRounds; ++i)
         s.set(store, sample(s.type, i % 2), false);
     done = true;
     for (std::thread &thread : others)
